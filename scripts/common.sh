@@ -1,0 +1,38 @@
+# Shared by run.sh and test.sh: installing what is missing, and building the configurations.
+
+TW_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libopenxr-dev libgl1-mesa-dri
+             libglx-mesa0 googletest cmake ninja-build g++ clang-format libstb-dev)
+
+# Installs the Debian packages that are missing; silent when everything is there.
+tw_install() {
+    local missing=()
+    for package in "${TW_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}. Run this as root, or install them first." >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]} ..."
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds one preset, printing only what goes wrong.
+tw_build() {
+    local preset=$1
+    if [ ! -f "build/$preset/build.ninja" ]; then
+        cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 || {
+            cat "build/$preset.configure.log" >&2
+            return 1
+        }
+    fi
+    cmake --build --preset "$preset" >"build/$preset.build.log" 2>&1 || {
+        grep -E "error|Error|FAILED" -A3 "build/$preset.build.log" | head -60 >&2
+        return 1
+    }
+}

@@ -1,0 +1,143 @@
+// The frame hooks: the predicted display time, and the panels appended to every frame.
+#include <mutex>
+#include <vector>
+
+#include "compose/quad.h"
+#include "controls/hotkeys.h"
+#include "layer/boundary.h"
+#include "layer/hooks.h"
+#include "layer/layer_state.h"
+#include "layer/log.h"
+#include "panels/frame_source.h"
+#include "panels/upload.h"
+
+namespace {
+
+constexpr uint32_t injectLinesPerReset = 8;
+constexpr uint64_t heartbeatEvery = 900; // injections, about ten seconds at 90 Hz
+constexpr int32_t failuresBeforeDisabling = 15;
+
+using LayerList = std::vector<const XrCompositionLayerBaseHeader*>;
+
+// The first injections after a reset are logged one by one, then a heartbeat now and then.
+void logInjection(PanelState& panel, size_t layers, const XrCompositionLayerQuad& quad) {
+    const std::string id = decimal(panel.id);
+    if (panel.injectLogCount < injectLinesPerReset) {
+        panel.injectLogCount++;
+        layerLog("INJECT[" + id + "] #" + decimal(panel.injectCount) +
+                 " layers=" + decimal(uint64_t(layers)) + " tex=" + decimal(panel.width) + "x" +
+                 decimal(panel.height) + " mode=" + decimal(int32_t(panel.anchorMode)) + " pos(" +
+                 sixDecimals(quad.pose.position.x) + "," + sixDecimals(quad.pose.position.y) + "," +
+                 sixDecimals(quad.pose.position.z) + ")");
+    } else if (panel.injectCount % heartbeatEvery == 0) {
+        layerLog("HEARTBEAT[" + id + "]: inyectados=" + decimal(panel.injectCount) +
+                 " endFrames=" + decimal(layerState.frameCounter));
+    }
+}
+
+// The locked part of a frame. True when at least one quad was appended; `submitInfo` then
+// points into `layerList` and `quads`, which the caller keeps alive until the runtime returns.
+bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&quads)[panelCount],
+                  LayerList& layerList, XrFrameEndInfo& submitInfo) {
+    LayerState& state = layerState;
+    pollHotkeys();
+    if (!state.overlayReady) {
+        return false;
+    }
+    state.frameCounter++;
+    // Panels only ever join a frame in which the application shows something of its own.
+    if (frameEndInfo == nullptr || frameEndInfo->layers == nullptr ||
+        frameEndInfo->layerCount == 0) {
+        return false;
+    }
+    layerList.reserve(size_t(frameEndInfo->layerCount) + panelCount);
+    layerList.assign(frameEndInfo->layers, frameEndInfo->layers + frameEndInfo->layerCount);
+
+    bool injected = false;
+    for (PanelId id = 0; id < panelCount; ++id) {
+        PanelState& panel = state.panels[id];
+        if (!panel.visible || panel.swapchain == XR_NULL_HANDLE) {
+            continue;
+        }
+        pollFrameSource(panel);
+        // A swapchain created since the last frame sits out exactly one frame.
+        if (panel.skipNextFrame) {
+            panel.skipNextFrame = false;
+            continue;
+        }
+        if (!uploadPanelImage(panel)) {
+            continue;
+        }
+        buildPanelQuad(panel, quads[id]);
+        layerList.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&quads[id]));
+        injected = true;
+        panel.injectCount++;
+        logInjection(panel, layerList.size(), quads[id]);
+    }
+    if (injected) {
+        submitInfo = *frameEndInfo;
+        submitInfo.layerCount = uint32_t(layerList.size());
+        submitInfo.layers = layerList.data();
+    }
+    return injected;
+}
+
+void countFailedSubmission(XrResult result) {
+    const int32_t failures = ++endFrameFailureCount;
+    const std::string code = decimal(int32_t(result));
+    if (failures <= failuresBeforeDisabling) {
+        layerLog("AVISO: xrEndFrame fallo transitorio (codigo " + code + "), reintentando...");
+        return;
+    }
+    std::lock_guard<LayerLock> guard(layerState.lock);
+    for (PanelState& panel : layerState.panels) {
+        panel.visible = false;
+    }
+    layerLog("xrEndFrame fallo repetido (codigo " + code +
+             "): overlays DESACTIVADOS (Ctrl+Shift+P/I para reintentar).");
+}
+
+} // namespace
+
+XrResult XRAPI_CALL hookWaitFrame(XrSession session, const XrFrameWaitInfo* frameWaitInfo,
+                                  XrFrameState* frameState) noexcept {
+    const PFN_xrWaitFrame nextWaitFrame = layerState.nextLayer.xrWaitFrame;
+    if (nextWaitFrame == nullptr) {
+        return XR_ERROR_INITIALIZATION_FAILED;
+    }
+    const XrResult result = nextWaitFrame(session, frameWaitInfo, frameState);
+    if (XR_FAILED(result) || frameState == nullptr) {
+        return result;
+    }
+    shielded("xrWaitFrame", [&] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        layerState.predictedDisplayTime = frameState->predictedDisplayTime;
+    });
+    return result;
+}
+
+XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameEndInfo) noexcept {
+    // Per call: the runtime reads these through submitInfo until it returns.
+    XrCompositionLayerQuad quads[panelCount]{};
+    LayerList layerList;
+    XrFrameEndInfo submitInfo{};
+    bool injected = false;
+    shielded("xrEndFrame", [&] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        injected = composeFrame(frameEndInfo, quads, layerList, submitInfo);
+    });
+
+    const PFN_xrEndFrame nextEndFrame = layerState.nextLayer.xrEndFrame;
+    if (nextEndFrame == nullptr) {
+        return XR_ERROR_FUNCTION_UNSUPPORTED;
+    }
+    if (!injected) {
+        return nextEndFrame(session, frameEndInfo);
+    }
+    const XrResult result = nextEndFrame(session, &submitInfo);
+    if (XR_FAILED(result)) {
+        // The frame is never submitted twice: the panels are tried again next frame.
+        shielded("xrEndFrame", [&] { countFailedSubmission(result); });
+    }
+    return result;
+}

@@ -1,0 +1,31 @@
+// A panel's quad layer, rebuilt from the panel's state in every frame.
+#include "compose/quad.h"
+#include "placement/anchoring.h"
+#include "placement/pose_math.h"
+
+void buildPanelQuad(const PanelState& panel, XrCompositionLayerQuad& quad) {
+    quad = XrCompositionLayerQuad{};
+    quad.type = XR_TYPE_COMPOSITION_LAYER_QUAD;
+    // No flags: the quad is drawn opaque, whatever alpha the picture carries.
+    quad.layerFlags = 0;
+    quad.space =
+        layerState.localSpace != XR_NULL_HANDLE ? layerState.localSpace : layerState.viewSpace;
+    quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+    quad.subImage.swapchain = panel.swapchain;
+    quad.subImage.imageRect = {{0, 0}, {int32_t(panel.width), int32_t(panel.height)}};
+    quad.subImage.imageArrayIndex = 0;
+
+    XrPosef pose = panel.anchorMode == AnchorMode::car && panel.hasCarPoseAtFix
+                       ? carAnchoredPose(panel)
+                       : panel.pose;
+    if (isDegenerateQuat(pose.orientation)) {
+        pose = {{0.0f, 0.0f, 0.0f, 1.0f}, {panel.id == panelMain ? -0.2f : 0.22f, -0.08f, -0.65f}};
+    }
+    quad.pose = pose;
+
+    // Half a metre wide at scale 1; the height keeps the picture's aspect ratio.
+    const float scale = panel.scale >= 0.2f ? panel.scale : 0.65f;
+    const float width = scale * 0.5f;
+    const float aspect = float(panel.height) / float(panel.width != 0 ? panel.width : 1);
+    quad.size = {width, aspect * width};
+}

@@ -1,0 +1,239 @@
+// A panel's placement file: "key=value" lines, 9 of them, or 23 for a panel fixed to the car.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "config/panel_config.h"
+#include "layer/log.h"
+#include "placement/pose_math.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int poseFieldCount = 7;
+
+// The seven numbers of a pose in file order: position x, y, z, then orientation x, y, z, w.
+struct PoseFields {
+    float* field[poseFieldCount];
+};
+
+PoseFields poseFields(XrPosef& pose) {
+    return {{&pose.position.x, &pose.position.y, &pose.position.z, &pose.orientation.x,
+             &pose.orientation.y, &pose.orientation.z, &pose.orientation.w}};
+}
+
+constexpr const char* poseKeys[3][poseFieldCount] = {
+    {"px=", "py=", "pz=", "qx=", "qy=", "qz=", "qw="},
+    {"car_px=", "car_py=", "car_pz=", "car_qx=", "car_qy=", "car_qz=", "car_qw="},
+    {"fix_px=", "fix_py=", "fix_pz=", "fix_qx=", "fix_qy=", "fix_qz=", "fix_qw="},
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool startsWith(const std::string& line, const char* key, size_t keyLength) {
+    return line.size() >= keyLength && std::memcmp(line.data(), key, keyLength) == 0;
+}
+
+// Splits a file into lines at LF; a last line without LF counts. Bytes are kept as read.
+struct LineReader {
+    std::FILE* file;
+    char buffer[8192];
+    size_t filled = 0;
+    size_t at = 0;
+
+    bool next(std::string& line) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            if (at == filled) {
+                filled = std::fread(buffer, 1, sizeof buffer, file);
+                at = 0;
+                if (filled == 0) {
+                    return any;
+                }
+            }
+            any = true;
+            const char* start = buffer + at;
+            const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', filled - at));
+            if (lineFeed != nullptr) {
+                line.append(start, size_t(lineFeed - start));
+                at += size_t(lineFeed - start) + 1;
+                return true;
+            }
+            line.append(start, filled - at);
+            at = filled;
+        }
+    }
+};
+
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "%g" with six significant digits, in the C locale whatever the host process has set.
+std::string shortest(float value) {
+    char text[64];
+    const auto written =
+        std::to_chars(text, text + sizeof text, double(value), std::chars_format::general, 6);
+    return std::string(text, written.ptr);
+}
+
+} // namespace
+
+float parseConfigNumber(const char* text, size_t length) {
+    size_t at = 0;
+    while (at < length && isSpace(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < length && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const size_t start = at;
+    // The scale of the value in powers of ten, to tell an overflow from an underflow.
+    long magnitude = 0;
+    bool seenNonZero = false;
+    size_t digits = 0;
+    while (at < length && isDigit(text[at])) {
+        seenNonZero = seenNonZero || text[at] != '0';
+        magnitude += seenNonZero ? 1 : 0;
+        ++digits;
+        ++at;
+    }
+    if (at < length && text[at] == '.') {
+        ++at;
+        while (at < length && isDigit(text[at])) {
+            if (!seenNonZero) {
+                seenNonZero = text[at] != '0';
+                magnitude -= seenNonZero ? 0 : 1;
+            }
+            ++digits;
+            ++at;
+        }
+    }
+    if (digits == 0) {
+        return 0.0f;
+    }
+    if (at < length && (text[at] == 'e' || text[at] == 'E')) {
+        size_t exponentAt = at + 1;
+        bool exponentNegative = false;
+        if (exponentAt < length && (text[exponentAt] == '+' || text[exponentAt] == '-')) {
+            exponentNegative = text[exponentAt] == '-';
+            ++exponentAt;
+        }
+        if (exponentAt < length && isDigit(text[exponentAt])) {
+            long exponent = 0;
+            while (exponentAt < length && isDigit(text[exponentAt])) {
+                exponent = std::min(exponent * 10 + (text[exponentAt] - '0'), 100000L);
+                ++exponentAt;
+            }
+            magnitude += exponentNegative ? -exponent : exponent;
+            at = exponentAt;
+        }
+    }
+    double value = 0.0;
+    const auto parsed = std::from_chars(text + start, text + at, value, std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return float(negative ? -value : value);
+}
+
+std::string configFilePath(const PanelState& panel) {
+    return dataDirectory() + "\\" + panel.configFileName;
+}
+
+void loadPanelConfig(PanelState& panel) {
+    const std::string tag = "LOAD[" + decimal(panel.id) + "]: ";
+    File file(platform::openFile(configFilePath(panel), "rb"));
+    if (file == nullptr) {
+        layerLog(tag + "sin config, uso defaults.");
+        return;
+    }
+    PoseFields targets[3] = {poseFields(panel.pose), poseFields(panel.poseInCar),
+                             poseFields(panel.carPoseAtFix)};
+    std::string mode = "world";
+    std::string line;
+    LineReader reader{file.get()};
+    while (reader.next(line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (startsWith(line, "mode=", 5)) {
+            mode.assign(line, 5);
+            continue;
+        }
+        if (startsWith(line, "scale=", 6)) {
+            float scale = parseConfigNumber(line.data() + 6, line.size() - 6);
+            scale = scale < 3.0f ? scale : 3.0f; // also catches a value that is not a number
+            panel.scale = scale > 0.3f ? scale : 0.3f;
+            continue;
+        }
+        bool matched = false;
+        for (int group = 0; group < 3 && !matched; ++group) {
+            for (int field = 0; field < poseFieldCount && !matched; ++field) {
+                const char* key = poseKeys[group][field];
+                const size_t keyLength = std::strlen(key);
+                if (startsWith(line, key, keyLength)) {
+                    *targets[group].field[field] =
+                        parseConfigNumber(line.data() + keyLength, line.size() - keyLength);
+                    matched = true;
+                }
+            }
+        }
+    }
+    file.reset();
+
+    if (isDegenerateQuat(panel.pose.orientation)) {
+        panel.pose.orientation = panel.defaultPose.orientation;
+    }
+    const bool fixedToCar = mode == "car" && squaredLength(panel.poseInCar.orientation) > 0.001f;
+    panel.anchorMode = fixedToCar ? AnchorMode::car : AnchorMode::world;
+    panel.hasCarPoseAtFix = fixedToCar;
+    panel.savedPose = panel.pose;
+    panel.savedScale = panel.scale;
+    layerLog(tag + "config cargada (modo " + mode + (fixedToCar ? ", ancla auto" : "") + ")");
+}
+
+void savePanelConfig(PanelState& panel) {
+    if (!layerState.overlayReady || !layerState.hostIsSimulator) {
+        return;
+    }
+    const std::string tag = "SAVE[" + decimal(panel.id) + "]: ";
+    if (isDegenerateQuat(panel.pose.orientation) || panel.scale < 0.1f) {
+        layerLog(tag + "ignorado (pose/escala invalida).");
+        return;
+    }
+    const char* mode = panel.anchorMode == AnchorMode::car ? "car" : "world";
+    std::string text = std::string("mode=") + mode + "\r\n";
+    text += "scale=" + shortest(panel.scale) + "\r\n";
+    const PoseFields sources[3] = {poseFields(panel.pose), poseFields(panel.poseInCar),
+                                   poseFields(panel.carPoseAtFix)};
+    const int groups = panel.hasCarPoseAtFix ? 3 : 1;
+    for (int group = 0; group < groups; ++group) {
+        for (int field = 0; field < poseFieldCount; ++field) {
+            text += poseKeys[group][field] + shortest(*sources[group].field[field]) + "\r\n";
+        }
+    }
+
+    const std::string path = configFilePath(panel);
+    File file(platform::openFile(path, "wb"));
+    if (file == nullptr) {
+        layerLog(tag + "no se pudo abrir " + path);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    panel.savedPose = panel.pose;
+    panel.savedScale = panel.scale;
+    layerLog(tag + "guardado (modo " + mode + ")");
+}

@@ -1,0 +1,108 @@
+// The Ctrl+Shift shortcuts, read from the system-wide key state whatever window has focus.
+#include "controls/hotkeys.h"
+#include "config/panel_config.h"
+#include "controls/edit_mode.h"
+#include "layer/layer_state.h"
+#include "layer/log.h"
+#include "panels/placeholder.h"
+#include "placement/anchoring.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int vkTab = 0x09;
+constexpr int vkShift = 0x10;
+constexpr int vkControl = 0x11;
+constexpr int keyC = 0x43;
+constexpr int keyD = 0x44;
+constexpr int keyI = 0x49;
+constexpr int keyP = 0x50;
+constexpr int keyX = 0x58;
+
+// Fires once per press: the latch holds the key's state as seen at the last poll.
+bool latched(bool& latch, bool down) {
+    const bool fires = down && !latch;
+    latch = down;
+    return fires;
+}
+
+void toggleShown(PanelId id) {
+    PanelState& panel = layerState.panels[id];
+    panel.visible = !panel.visible;
+    layerState.activePanel = id;
+    if (panel.visible) {
+        panel.injectCount = 0;
+        panel.injectLogCount = 0;
+    }
+    layerLog(std::string(id == panelMain ? "TOGGLE MAIN -> " : "TOGGLE INPUTS -> ") +
+             (panel.visible ? "ON" : "OFF"));
+}
+
+void switchActivePanel() {
+    layerState.activePanel = layerState.activePanel == panelMain ? panelInputs : panelMain;
+    PanelState& panel = layerState.panels[layerState.activePanel];
+    paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
+    layerLog(std::string("PANEL ACTIVO -> ") +
+             (layerState.activePanel == panelMain ? "MAIN (Ingeniero)" : "INPUTS"));
+}
+
+void recenterActivePanel() {
+    recenterPanel(layerState.panels[layerState.activePanel]);
+    layerLog("PANEL[" + decimal(layerState.activePanel) + "] RECENTRADO.");
+}
+
+void toggleEditMode() {
+    PanelState& panel = layerState.panels[layerState.activePanel];
+    const std::string id = decimal(panel.id);
+    panel.editing = !panel.editing;
+    if (panel.editing) {
+        EditMode& edit = layerState.editMode;
+        if (platform::cursorPos(edit.lastCursor)) {
+            edit.cursorValid = true;
+        }
+        edit.leftDown = edit.rightDown = edit.middleDown = false;
+        edit.leftDragging = edit.rightDragging = edit.middleDragging = false;
+        // Editing moves the panel in the room, so a car anchor is let go first.
+        if (panel.anchorMode == AnchorMode::car) {
+            releaseCarAnchor(panel);
+            layerLog("EDIT[" + id + "]: desanclado del auto.");
+        }
+        layerLog("EDIT[" + id +
+                 "] -> ON (Panel activo: " + (panel.id == panelMain ? "Main" : "Inputs") + ")");
+    } else {
+        savePanelConfig(panel);
+        layerLog("EDIT[" + id + "] -> OFF (guardado automatico)");
+    }
+    paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
+}
+
+} // namespace
+
+bool keyDown(int virtualKey) {
+    return (platform::asyncKeyState(virtualKey) & 0x8000) != 0;
+}
+
+void pollHotkeys() {
+    HotkeyLatches& latches = layerState.hotkeys;
+    // Without Ctrl and Shift both down no shortcut fires and every latch keeps its state.
+    if (keyDown(vkControl) && keyDown(vkShift)) {
+        if (latched(latches.latchToggleMain, keyDown(keyP))) {
+            toggleShown(panelMain);
+        }
+        if (latched(latches.latchToggleInputs, keyDown(keyI))) {
+            toggleShown(panelInputs);
+        }
+        if (latched(latches.latchSwitchPanel, keyDown(keyX) || keyDown(vkTab))) {
+            switchActivePanel();
+        }
+        if (latched(latches.latchRecenter, keyDown(keyC))) {
+            recenterActivePanel();
+        }
+        if (latched(latches.latchEdit, keyDown(keyD))) {
+            toggleEditMode();
+        }
+    }
+    if (layerState.panels[layerState.activePanel].editing) {
+        editStep();
+    }
+}

@@ -1,0 +1,136 @@
+// The one process-wide record of the layer, and the panel records it holds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "layer/next_layer.h"
+#include "layer/xr.h"
+#include "panels/frame_source_layout.h"
+#include "platform/platform.h"
+#include "sim/telemetry_layout.h"
+
+using PanelId = int32_t;
+constexpr PanelId panelMain = 0;
+constexpr PanelId panelInputs = 1;
+constexpr int panelCount = 2;
+
+enum class AnchorMode : int32_t { world = 0, car = 1 };
+
+struct TelemetryVarSlot {
+    int32_t offset = -1;
+    bool found = false;
+};
+
+struct TelemetryReader {
+    platform::Handle mappingHandle = nullptr;
+    const uint8_t* view = nullptr;
+    std::vector<TelemetryVarHeader> varHeaders;
+    TelemetryVarSlot headPosX;
+    TelemetryVarSlot headPosY;
+    TelemetryVarSlot headPosZ;
+    bool connected = false;
+};
+
+struct PanelState {
+    PanelId id = 0;
+    const wchar_t* sharedMemoryName = nullptr;
+    const char* configFileName = nullptr;
+    XrPosef defaultPose{};
+    platform::Handle mapping = nullptr;
+    uint8_t* view = nullptr;
+    const PanelFrameHeader* header = nullptr;
+    uint32_t lastFrameId = frame_source::noSequence;
+    uint32_t lastRecenterRequest = 0xFFFFFFFF;
+    bool hasSourcePicture = false;
+    uint64_t lastRetryTick = 0;
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    XrSwapchain retiredSwapchains[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE}; // newest first
+    std::vector<XrSwapchainImageD3D11KHR> images;
+    std::vector<uint8_t> pixels; // width * height * 4 bytes, B G R A, rows top to bottom
+    uint32_t width = 800;
+    uint32_t height = 450;
+    bool skipNextFrame = false;
+    bool visible = true;
+    bool editing = false;
+    AnchorMode anchorMode = AnchorMode::world;
+    XrPosef pose{};
+    XrPosef poseInCar{};
+    XrPosef carPoseAtFix{};
+    bool hasCarPoseAtFix = false;
+    float scale = 1.0f;
+    XrPosef savedPose{};
+    float savedScale = 1.0f;
+    uint64_t injectCount = 0;
+    uint32_t injectLogCount = 0;
+    // An image of `swapchain` was acquired but its wait timed out: the next frame waits for
+    // that same image again instead of acquiring another.
+    bool imageAwaitingWait = false;
+    uint32_t pendingImageIndex = 0; // the image acquired last, written once it has been waited
+};
+
+struct HotkeyLatches {
+    bool latchToggleMain = false;
+    bool latchToggleInputs = false;
+    bool latchEdit = false;
+    bool latchRecenter = false;
+    bool latchSwitchPanel = false;
+};
+
+struct EditMode {
+    bool leftDown = false;
+    bool rightDown = false;
+    bool middleDown = false;
+    platform::ScreenPoint lastCursor;
+    platform::ScreenPoint leftPressAt;
+    platform::ScreenPoint rightPressAt;
+    platform::ScreenPoint middlePressAt;
+    bool leftDragging = false;
+    bool rightDragging = false;
+    bool middleDragging = false;
+    bool twoButtonTurn = false;
+    uint64_t leftClickTick = 0;
+    platform::ScreenPoint leftClickAt;
+    uint64_t middleClickTick = 0;
+    platform::ScreenPoint middleClickAt;
+    int32_t middleTravel = 0;
+    bool cursorValid = false;
+};
+
+// A mutex that a fresh LayerState can be assigned over: copying yields a new, unlocked one.
+struct LayerLock {
+    std::mutex mutex;
+    LayerLock() = default;
+    LayerLock(const LayerLock&) {}
+    LayerLock& operator=(const LayerLock&) { return *this; }
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+};
+
+struct LayerState {
+    NextLayerFunctions nextLayer;
+    XrInstance instance = XR_NULL_HANDLE;
+    XrSession session = XR_NULL_HANDLE;
+    XrSpace viewSpace = XR_NULL_HANDLE;
+    XrSpace localSpace = XR_NULL_HANDLE;
+    XrTime predictedDisplayTime = 0;
+    ID3D11Device* device = nullptr; // borrowed from the application, no reference held
+    ID3D11DeviceContext* deviceContext = nullptr; // holds the one GetImmediateContext reference
+    TelemetryReader telemetry;
+    PanelState panels[panelCount];
+    PanelId activePanel = panelMain;
+    bool hostIsSimulator = false;
+    bool overlayReady = false;
+    HotkeyLatches hotkeys;
+    EditMode editMode;
+    LayerLock lock;
+    uint64_t frameCounter = 0;
+};
+
+extern LayerState layerState;
+
+// Failed submissions that carried a panel, over the life of the process. Read and written
+// outside the lock, so it is atomic.
+extern std::atomic<int32_t> endFrameFailureCount;

@@ -1,0 +1,179 @@
+// Session creation: the hook, and the one-time build of the overlay for the session.
+#include <mutex>
+
+#include "config/panel_config.h"
+#include "layer/boundary.h"
+#include "layer/hooks.h"
+#include "layer/layer_state.h"
+#include "overlay/session.h"
+#include "overlay/swapchains.h"
+#include "panels/frame_source.h"
+#include "panels/placeholder.h"
+#include "sim/telemetry.h"
+
+namespace {
+
+struct PanelConstants {
+    const wchar_t* sharedMemoryName;
+    const char* configFileName;
+    XrPosef defaultPose;
+};
+
+// Both panels face slightly upward (-8 degrees about X), 0.30 m right and 0.55 m ahead.
+const PanelConstants panelConstants[panelCount] = {
+    {frame_source::mainRegionName,
+     "vr_main_config.txt",
+     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.30f, -0.12f, -0.55f}}},
+    {frame_source::inputsRegionName,
+     "vr_inputs_config.txt",
+     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.30f, -0.40f, -0.55f}}},
+};
+
+const XrGraphicsBindingD3D11KHR* findD3D11Binding(const XrSessionCreateInfo* createInfo) {
+    if (createInfo == nullptr) {
+        return nullptr;
+    }
+    for (auto* item = static_cast<const XrBaseInStructure*>(createInfo->next); item != nullptr;
+         item = item->next) {
+        if (item->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
+            return reinterpret_cast<const XrGraphicsBindingD3D11KHR*>(item);
+        }
+    }
+    return nullptr;
+}
+
+XrResult createReferenceSpace(XrReferenceSpaceType type, XrSpace& space) {
+    NextLayerFunctions& next = layerState.nextLayer;
+    // Left over from an earlier set-up that stopped half-way: give it back before replacing.
+    if (space != XR_NULL_HANDLE && next.xrDestroySpace != nullptr) {
+        next.xrDestroySpace(space);
+    }
+    space = XR_NULL_HANDLE;
+    XrReferenceSpaceCreateInfo request{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    request.referenceSpaceType = type;
+    request.poseInReferenceSpace = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    XrSpace created = XR_NULL_HANDLE;
+    const XrResult result = next.xrCreateReferenceSpace(layerState.session, &request, &created);
+    if (XR_SUCCEEDED(result)) {
+        space = created;
+    }
+    return result;
+}
+
+void captureDevice(const XrGraphicsBindingD3D11KHR& binding) {
+    layerState.device = binding.device;
+    if (layerState.deviceContext != nullptr) {
+        platform::releaseContext(layerState.deviceContext);
+        layerState.deviceContext = nullptr;
+    }
+    if (layerState.device != nullptr) {
+        layerState.deviceContext = platform::immediateContext(layerState.device);
+    }
+    layerLog("D3D11 device capturado.");
+}
+
+void logFirstConnection(const PanelState& panel, SourceOpening opening) {
+    const std::string tag = "Panel[" + decimal(panel.id) + "] ";
+    switch (opening) {
+    case SourceOpening::connected:
+        layerLog(tag + "app conectada.");
+        break;
+    case SourceOpening::notMappable:
+        layerLog(tag + "no se pudo mapear memoria.");
+        break;
+    case SourceOpening::absent:
+        layerLog(tag + "app no presente (retry automatico).");
+        break;
+    }
+}
+
+} // namespace
+
+void initOverlay(const XrSessionCreateInfo* createInfo) {
+    LayerState& state = layerState;
+    if (state.overlayReady || state.session == XR_NULL_HANDLE) {
+        return;
+    }
+    if (!state.hostIsSimulator) {
+        layerLog("Proceso no-iRacing: overlay desactivado (fail-closed).");
+        return;
+    }
+    if (const XrGraphicsBindingD3D11KHR* binding = findD3D11Binding(createInfo)) {
+        captureDevice(*binding);
+    }
+    if (state.device == nullptr) {
+        layerLog("ERROR: sin D3D11 binding.");
+        return;
+    }
+    if (state.nextLayer.xrCreateReferenceSpace == nullptr) {
+        layerLog("ERROR: sin xrCreateReferenceSpace.");
+        return;
+    }
+    if (XR_FAILED(createReferenceSpace(XR_REFERENCE_SPACE_TYPE_VIEW, state.viewSpace))) {
+        layerLog("ERROR: no se pudo crear espacio VIEW.");
+        return;
+    }
+    if (XR_FAILED(createReferenceSpace(XR_REFERENCE_SPACE_TYPE_LOCAL, state.localSpace))) {
+        layerLog("AVISO: espacio LOCAL no disponible.");
+        state.localSpace = XR_NULL_HANDLE; // the panels then hang in the VIEW space
+    }
+
+    for (PanelId id = 0; id < panelCount; ++id) {
+        PanelState& panel = state.panels[id];
+        panel.id = id;
+        panel.sharedMemoryName = panelConstants[id].sharedMemoryName;
+        panel.configFileName = panelConstants[id].configFileName;
+        panel.defaultPose = panelConstants[id].defaultPose;
+    }
+    if (state.nextLayer.xrCreateSwapchain == nullptr) {
+        layerLog("ERROR: sin xrCreateSwapchain.");
+        return;
+    }
+
+    for (PanelState& panel : state.panels) {
+        if (!createPanelSwapchain(panel, 800, 450)) {
+            layerLog("ERROR: no se pudo crear swapchain[" + decimal(panel.id) + "].");
+            return;
+        }
+        logFirstConnection(panel, openFrameSource(panel));
+        panel.pose = panel.defaultPose;
+        panel.scale = 1.0f;
+        panel.hasCarPoseAtFix = false;
+        loadPanelConfig(panel);
+        // Shown at every start, whatever the panel was when the last session ended.
+        panel.visible = true;
+        paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
+    }
+
+    if (!state.telemetry.connected && !connectTelemetry()) {
+        layerLog("AVISO: telemetria SDK no disponible.");
+    }
+    state.overlayReady = true;
+    layerLog("Overlay LISTO. Dual-quad inicializado.");
+}
+
+XrResult XRAPI_CALL hookCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo,
+                                      XrSession* session) noexcept {
+    const PFN_xrCreateSession nextCreateSession = layerState.nextLayer.xrCreateSession;
+    if (nextCreateSession == nullptr) {
+        return XR_ERROR_INITIALIZATION_FAILED;
+    }
+    const XrResult result = nextCreateSession(instance, createInfo, session);
+    if (XR_FAILED(result) || session == nullptr || *session == XR_NULL_HANDLE) {
+        return result;
+    }
+    shielded("xrCreateSession", [&] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        layerState.session = *session;
+        NextLayerFunctions& next = layerState.nextLayer;
+        if (next.xrGetInstanceProcAddr != nullptr) {
+#define TW_LOOKUP(name)                                                                            \
+    next.xrGetInstanceProcAddr(instance, #name, reinterpret_cast<PFN_xrVoidFunction*>(&next.name));
+            TW_NEXT_SESSION_FUNCTIONS(TW_LOOKUP)
+#undef TW_LOOKUP
+        }
+        layerLog("xrCreateSession OK. Inicializando overlay.");
+        initOverlay(createInfo);
+    });
+    return result;
+}

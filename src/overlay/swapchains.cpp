@@ -1,0 +1,66 @@
+// A panel's swapchain: one BGRA format, its images listed, older ones retired two deep.
+#include "overlay/swapchains.h"
+#include "layer/log.h"
+#include "panels/placeholder.h"
+
+uint32_t limitSwapchainSide(uint32_t requested, uint32_t largest) {
+    uint32_t side = requested < minSwapchainSide ? minSwapchainSide : requested;
+    side = side > largest ? largest : side;
+    return side % 2 == 1 ? side + 1 : side;
+}
+
+bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
+    width = limitSwapchainSide(width, frame_source::maxPictureWidth);
+    height = limitSwapchainSide(height, frame_source::maxPictureHeight);
+    NextLayerFunctions& next = layerState.nextLayer;
+    if (next.xrCreateSwapchain == nullptr) {
+        return false;
+    }
+
+    XrSwapchainCreateInfo request{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    request.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+    request.format = 87; // DXGI_FORMAT_B8G8R8A8_UNORM, the byte order of the panels' pictures
+    request.sampleCount = 1;
+    request.width = width;
+    request.height = height;
+    request.faceCount = 1;
+    request.arraySize = 1;
+    request.mipCount = 1;
+    XrSwapchain created = XR_NULL_HANDLE;
+    const XrResult result = next.xrCreateSwapchain(layerState.session, &request, &created);
+    if (XR_FAILED(result) || created == XR_NULL_HANDLE) {
+        layerLog("ERROR: swapchain[" + decimal(panel.id) + "] " + decimal(width) + "x" +
+                 decimal(height) + " rechazada (" + decimal(int32_t(result)) + ").");
+        return false;
+    }
+
+    // The runtime may still be composing a frame from the replaced swapchains, so they live
+    // on for two more replacements.
+    if (next.xrDestroySwapchain != nullptr) {
+        if (panel.retiredSwapchains[1] != XR_NULL_HANDLE) {
+            next.xrDestroySwapchain(panel.retiredSwapchains[1]);
+        }
+        panel.retiredSwapchains[1] = panel.retiredSwapchains[0];
+        panel.retiredSwapchains[0] = panel.swapchain;
+    }
+    panel.swapchain = created;
+    panel.width = width;
+    panel.height = height;
+    panel.skipNextFrame = true;
+    panel.imageAwaitingWait = false;
+
+    uint32_t imageCount = 0;
+    if (next.xrEnumerateSwapchainImages != nullptr) {
+        next.xrEnumerateSwapchainImages(created, 0, &imageCount, nullptr);
+        panel.images.resize(imageCount, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, nullptr});
+        next.xrEnumerateSwapchainImages(
+            created, imageCount, &imageCount,
+            reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images.data()));
+    }
+
+    panel.pixels.resize(size_t(width) * height * 4, 0);
+    paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
+    layerLog("Swapchain[" + decimal(panel.id) + "] -> " + decimal(width) + "x" + decimal(height) +
+             " (" + decimal(imageCount) + " imagenes).");
+    return true;
+}

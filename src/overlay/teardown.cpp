@@ -1,0 +1,88 @@
+// Session end and unload: save each panel, then give back everything the overlay holds.
+#include <mutex>
+
+#include "config/panel_config.h"
+#include "layer/boundary.h"
+#include "layer/hooks.h"
+#include "layer/layer_state.h"
+#include "overlay/teardown.h"
+#include "sim/telemetry.h"
+
+namespace {
+
+void releasePanel(PanelState& panel, bool callRuntime) {
+    const NextLayerFunctions& next = layerState.nextLayer;
+    if (callRuntime && layerState.session != XR_NULL_HANDLE && next.xrDestroySwapchain != nullptr) {
+        // Destroying a swapchain also ends an image still waiting for its wait.
+        for (XrSwapchain swapchain :
+             {panel.swapchain, panel.retiredSwapchains[0], panel.retiredSwapchains[1]}) {
+            if (swapchain != XR_NULL_HANDLE) {
+                next.xrDestroySwapchain(swapchain);
+            }
+        }
+    }
+    panel.swapchain = XR_NULL_HANDLE;
+    panel.retiredSwapchains[0] = XR_NULL_HANDLE;
+    panel.retiredSwapchains[1] = XR_NULL_HANDLE;
+    panel.imageAwaitingWait = false;
+    panel.images.clear();
+    panel.pixels.clear();
+    if (panel.view != nullptr) {
+        platform::unmapView(panel.view);
+        panel.view = nullptr;
+    }
+    if (panel.mapping != nullptr) {
+        platform::closeHandle(panel.mapping);
+        panel.mapping = nullptr;
+    }
+    panel.header = nullptr;
+    panel.lastFrameId = frame_source::noSequence;
+    panel.lastRecenterRequest = 0xFFFFFFFF;
+    panel.hasSourcePicture = false;
+    panel.visible = false;
+    panel.editing = false;
+    panel.hasCarPoseAtFix = false;
+    panel.anchorMode = AnchorMode::world;
+}
+
+} // namespace
+
+void teardownOverlay(TeardownScope scope) {
+    LayerState& state = layerState;
+    const bool callRuntime = scope == TeardownScope::full;
+    for (PanelState& panel : state.panels) {
+        // Saved before the reset below, so the file keeps the panel's mode and car fix.
+        shielded("teardown", [&] { savePanelConfig(panel); });
+        releasePanel(panel, callRuntime);
+    }
+    if (callRuntime && state.session != XR_NULL_HANDLE &&
+        state.nextLayer.xrDestroySpace != nullptr) {
+        for (XrSpace space : {state.viewSpace, state.localSpace}) {
+            if (space != XR_NULL_HANDLE) {
+                state.nextLayer.xrDestroySpace(space);
+            }
+        }
+    }
+    state.viewSpace = XR_NULL_HANDLE;
+    state.localSpace = XR_NULL_HANDLE;
+    if (state.deviceContext != nullptr && callRuntime) {
+        platform::releaseContext(state.deviceContext);
+    }
+    state.deviceContext = nullptr;
+    state.device = nullptr; // borrowed: no reference was taken
+    disconnectTelemetry();
+    state.overlayReady = false;
+}
+
+XrResult XRAPI_CALL hookDestroySession(XrSession session) noexcept {
+    // Torn down before the runtime sees the call, while the swapchains' session still exists.
+    shielded("xrDestroySession", [] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        teardownOverlay();
+    });
+    const PFN_xrDestroySession nextDestroySession = layerState.nextLayer.xrDestroySession;
+    if (nextDestroySession == nullptr) {
+        return XR_SUCCESS;
+    }
+    return nextDestroySession(session);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "layer/layer_state.h"
+
+enum class SourceOpening { connected, absent, notMappable };
+
+// Opens and maps the panel's region whole; on success `mapping`, `view` and `header` are set.
+SourceOpening openFrameSource(PanelState& panel);
+
+// Once per shown frame: reconnects, acts on a recenter request, and takes the picture.
+void pollFrameSource(PanelState& panel);
+
+// Copies a w x h picture into a panel picture of panelWidth x panelHeight, cut to the
+// overlap, with every written pixel's alpha set to 255. Bytes outside the overlap stay.
+void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels,
+                 uint32_t panelWidth, uint32_t panelHeight);

@@ -1,0 +1,48 @@
+// One upload per shown panel per frame, straight into the runtime's swapchain texture.
+#include "panels/upload.h"
+
+namespace {
+
+constexpr XrDuration imageWaitTimeout = 5'000'000; // 5 ms: the most a panel may hold a frame
+
+} // namespace
+
+bool uploadPanelImage(PanelState& panel) {
+    const NextLayerFunctions& next = layerState.nextLayer;
+    if (next.xrAcquireSwapchainImage == nullptr || next.xrWaitSwapchainImage == nullptr ||
+        next.xrReleaseSwapchainImage == nullptr) {
+        return false;
+    }
+    uint32_t index = 0;
+    if (!panel.imageAwaitingWait) {
+        const XrSwapchainImageAcquireInfo acquireInfo{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+        if (XR_FAILED(next.xrAcquireSwapchainImage(panel.swapchain, &acquireInfo, &index))) {
+            return false;
+        }
+        panel.pendingImageIndex = index;
+    }
+    index = panel.pendingImageIndex;
+    panel.imageAwaitingWait = false;
+
+    XrSwapchainImageWaitInfo waitInfo{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    waitInfo.timeout = imageWaitTimeout;
+    const XrResult waited = next.xrWaitSwapchainImage(panel.swapchain, &waitInfo);
+    const XrSwapchainImageReleaseInfo releaseInfo{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+    if (waited == XR_TIMEOUT_EXPIRED) {
+        // Releasing an image whose wait timed out breaks the call order: the panel sits this
+        // frame out and the next one waits for the same image again.
+        panel.imageAwaitingWait = true;
+        return false;
+    }
+    if (XR_FAILED(waited)) {
+        next.xrReleaseSwapchainImage(panel.swapchain, &releaseInfo);
+        return false;
+    }
+    if (index < panel.images.size() && layerState.deviceContext != nullptr &&
+        panel.images[index].texture != nullptr && !panel.pixels.empty()) {
+        platform::uploadTexture(layerState.deviceContext, panel.images[index].texture,
+                                panel.pixels.data(), panel.width * 4);
+    }
+    next.xrReleaseSwapchainImage(panel.swapchain, &releaseInfo);
+    return true;
+}

@@ -1,0 +1,116 @@
+// Room and car anchoring, and recentring in front of the driver.
+#include "placement/anchoring.h"
+#include "config/panel_config.h"
+#include "layer/log.h"
+#include "panels/placeholder.h"
+#include "placement/pose_math.h"
+#include "sim/telemetry.h"
+
+namespace {
+
+constexpr XrQuaternionf identity{0.0f, 0.0f, 0.0f, 1.0f};
+
+// Main hangs to the left of the line of sight, Inputs to the right.
+float sideOffset(const PanelState& panel) {
+    return panel.id == panelMain ? -0.2f : 0.22f;
+}
+
+} // namespace
+
+bool locateHead(XrPosef& headPose) {
+    const LayerState& state = layerState;
+    if (state.nextLayer.xrLocateSpace == nullptr || state.viewSpace == XR_NULL_HANDLE ||
+        state.localSpace == XR_NULL_HANDLE || state.predictedDisplayTime == 0) {
+        return false;
+    }
+    XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
+    const XrResult result = state.nextLayer.xrLocateSpace(state.viewSpace, state.localSpace,
+                                                          state.predictedDisplayTime, &location);
+    // Only the position must be valid; the orientation is used as the runtime gave it.
+    if (XR_FAILED(result) || (location.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) == 0) {
+        return false;
+    }
+    headPose = location.pose;
+    return true;
+}
+
+bool computeCarPose(XrPosef& carPose) {
+    XrPosef head;
+    if (!locateHead(head)) {
+        return false;
+    }
+    XrVector3f headInCar;
+    if (!readHeadPosition(headInCar)) {
+        return false;
+    }
+    // The car is taken to face where the headset faces; its origin lies headInCar behind.
+    carPose = composePose(head, invertPose({identity, headInCar}));
+    return true;
+}
+
+XrPosef carAnchoredPose(const PanelState& panel) {
+    XrPosef anchor = panel.carPoseAtFix;
+    XrPosef live;
+    if (computeCarPose(live)) {
+        // The car's position follows the driver's head; its orientation stays as at the fix.
+        anchor.position = live.position;
+    }
+    return composePose(anchor, panel.poseInCar);
+}
+
+void toggleCarAnchor(PanelState& panel) {
+    const std::string id = decimal(panel.id);
+    if (panel.anchorMode == AnchorMode::car) {
+        releaseCarAnchor(panel);
+        layerLog("UNFIX[" + id + "]: de vuelta a modo mundo.");
+        return;
+    }
+    XrPosef car;
+    if (!computeCarPose(car)) {
+        layerLog("FIX[" + id + "]: no se pudo calcular pose del auto.");
+        return;
+    }
+    panel.carPoseAtFix = car;
+    panel.poseInCar = composePose(invertPose(car), panel.pose);
+    panel.hasCarPoseAtFix = true;
+    panel.anchorMode = AnchorMode::car;
+    savePanelConfig(panel);
+    layerLog("FIX[" + id + "]: panel anclado al coche. (Verde)");
+    paintPlaceholder(panel, panel.editing, true);
+}
+
+void releaseCarAnchor(PanelState& panel) {
+    if (panel.hasCarPoseAtFix) {
+        panel.pose = carAnchoredPose(panel);
+    }
+    panel.hasCarPoseAtFix = false;
+    panel.anchorMode = AnchorMode::world;
+    savePanelConfig(panel);
+    paintPlaceholder(panel, panel.editing, false);
+}
+
+void recenterPanel(PanelState& panel) {
+    if (panel.anchorMode == AnchorMode::car) {
+        releaseCarAnchor(panel);
+    }
+    panel.visible = true;
+    panel.injectCount = 0;
+    panel.injectLogCount = 0;
+    XrPosef head;
+    if (locateHead(head)) {
+        // 0.65 m ahead and 0.08 m below the line of sight, facing the eyes squarely.
+        const XrVector3f forward = rotateVector(head.orientation, {0.0f, 0.0f, -0.65f});
+        const XrVector3f side = rotateVector(head.orientation, {sideOffset(panel), -0.08f, 0.0f});
+        panel.pose.position = head.position + forward + side;
+        panel.pose.orientation = head.orientation;
+        if (panel.scale < 0.4f) {
+            panel.scale = 0.45f;
+        }
+    } else {
+        panel.pose = panel.savedPose;
+        panel.scale = panel.savedScale;
+    }
+    savePanelConfig(panel);
+    layerLog("RECENTER[" + decimal(panel.id) +
+             "] -> panel activado y recentrado frente al piloto.");
+}

@@ -1,0 +1,86 @@
+// The host build's stand-in for Windows and Direct3D 11: a world that tests set up and read.
+// Regions, handles and views behave as Win32 mappings do; textures record what was uploaded.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::host {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TextureRecord {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Bytes bytes; // what the texture holds, rows of width * 4 bytes
+    uint32_t lastRowPitch = 0;
+    int uploads = 0;
+    int lastUploadNumber = 0; // which upload of the machine's wrote it last, from 1
+};
+
+struct MappingRecord {
+    std::shared_ptr<Bytes> region;
+    MapAccess access = MapAccess::read;
+};
+
+struct ViewRecord {
+    std::shared_ptr<Bytes> region;
+    int count = 0;
+};
+
+struct HostPlatform {
+    // Input: true while a virtual key (or mouse button) is down.
+    std::array<bool, 256> keys{};
+    ScreenPoint cursor;
+    bool cursorAvailable = true;
+
+    uint64_t tick = 0;
+    LocalTime time;
+
+    std::string documents; // a real folder on this machine; Windows paths below it are mapped
+    bool documentsAvailable = true;
+    std::string executable;
+
+    // Named regions by their wide name. The layer's open handles share the bytes, so a region
+    // whose writer has gone stays readable to the layer, as on Windows.
+    std::map<std::wstring, std::shared_ptr<Bytes>> regions;
+    std::map<Handle, MappingRecord> mappings;
+    std::map<const void*, ViewRecord> views;
+    uintptr_t nextHandle = 0x7000;
+
+    // Direct3D 11
+    std::map<ID3D11Texture2D*, TextureRecord> textures;
+    ID3D11Texture2D* lastUploaded = nullptr;
+    int totalUploads = 0;
+    int contextReferences = 0; // taken by immediateContext and not yet released
+    int contextsTaken = 0;
+
+    // Calls that Windows would reject or that leak: closing an unknown handle, unmapping an
+    // unknown view, an upload into a texture nobody created, releasing a context twice.
+    std::vector<std::string> misuse;
+
+    int fileMappingOpens = 0;
+};
+
+// The one simulated machine. Tests reset it with `world() = HostPlatform{}`.
+HostPlatform& world();
+
+// Creates (or replaces) a region of exactly `size` bytes and returns its bytes.
+Bytes& createRegion(const std::wstring& name, size_t size);
+// The writer closes its handle: the name goes, views the layer holds stay valid.
+void removeRegion(const std::wstring& name);
+
+// The host path of a Windows path below the simulated Documents folder.
+std::string hostPath(const std::string& windowsPath);
+
+ID3D11Texture2D* createTexture(uint32_t width, uint32_t height);
+void destroyTexture(ID3D11Texture2D* texture);
+// A stand-in device: any non-null pointer works as one.
+ID3D11Device* device();
+
+} // namespace platform::host

@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/host/host_platform.h"
+
+namespace platform {
+namespace host {
+
+HostPlatform& world() {
+    static HostPlatform instance;
+    return instance;
+}
+
+Bytes& createRegion(const std::wstring& name, size_t size) {
+    auto region = std::make_shared<Bytes>(size);
+    world().regions[name] = region;
+    return *region;
+}
+
+void removeRegion(const std::wstring& name) {
+    world().regions.erase(name);
+}
+
+std::string hostPath(const std::string& windowsPath) {
+    std::string path = windowsPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+ID3D11Texture2D* createTexture(uint32_t width, uint32_t height) {
+    auto* texture = reinterpret_cast<ID3D11Texture2D*>(new uint64_t(0));
+    TextureRecord& record = world().textures[texture];
+    record.width = width;
+    record.height = height;
+    record.bytes.assign(size_t(width) * height * 4, 0);
+    return texture;
+}
+
+void destroyTexture(ID3D11Texture2D* texture) {
+    if (world().textures.erase(texture) == 0) {
+        world().misuse.push_back("destroyTexture of an unknown texture");
+        return;
+    }
+    delete reinterpret_cast<uint64_t*>(texture);
+}
+
+ID3D11Device* device() {
+    static uint64_t stub;
+    return reinterpret_cast<ID3D11Device*>(&stub);
+}
+
+} // namespace host
+
+using host::world;
+
+Handle openFileMapping(const wchar_t* name, MapAccess access) {
+    world().fileMappingOpens++;
+    auto found = world().regions.find(name ? name : L"");
+    if (found == world().regions.end()) {
+        return nullptr;
+    }
+    Handle handle = reinterpret_cast<Handle>(world().nextHandle++);
+    world().mappings[handle] = {found->second, access};
+    return handle;
+}
+
+void* mapView(Handle mapping, MapAccess access, size_t size) {
+    auto found = world().mappings.find(mapping);
+    if (found == world().mappings.end()) {
+        world().misuse.push_back("mapView on an unknown handle");
+        return nullptr;
+    }
+    if (access == MapAccess::readWrite && found->second.access == MapAccess::read) {
+        return nullptr;
+    }
+    // A view larger than the region fails, as MapViewOfFile does.
+    if (size == 0 || size > found->second.region->size()) {
+        return nullptr;
+    }
+    // Every view of a region shares its bytes here; Windows would give each its own address.
+    void* view = found->second.region->data();
+    auto& held = world().views[view];
+    held.region = found->second.region;
+    held.count++;
+    return view;
+}
+
+void unmapView(const void* view) {
+    auto found = world().views.find(view);
+    if (found == world().views.end()) {
+        world().misuse.push_back("unmapView of an unknown view");
+        return;
+    }
+    if (--found->second.count == 0) {
+        world().views.erase(found);
+    }
+}
+
+void closeHandle(Handle handle) {
+    if (world().mappings.erase(handle) == 0) {
+        world().misuse.push_back("closeHandle of an unknown handle");
+    }
+}
+
+int16_t asyncKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 255) {
+        return 0;
+    }
+    return world().keys[size_t(virtualKey)] ? int16_t(0x8000) : int16_t(0);
+}
+
+bool cursorPos(ScreenPoint& out) {
+    if (!world().cursorAvailable) {
+        return false;
+    }
+    out = world().cursor;
+    return true;
+}
+
+uint64_t tickCount() {
+    return world().tick;
+}
+
+LocalTime localTime() {
+    return world().time;
+}
+
+bool documentsFolder(std::string& out) {
+    if (!world().documentsAvailable) {
+        return false;
+    }
+    out = world().documents;
+    return true;
+}
+
+void createDirectory(const std::string& path) {
+    std::string hostDir = host::hostPath(path);
+    std::error_code ignored;
+    std::filesystem::create_directory(hostDir, ignored);
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return std::fopen(host::hostPath(path).c_str(), mode);
+}
+
+std::string executablePath() {
+    // GetModuleFileNameA cuts the path to fit MAX_PATH with its terminating zero.
+    return world().executable.substr(0, 259);
+}
+
+ID3D11DeviceContext* immediateContext(ID3D11Device* device) {
+    if (device == nullptr) {
+        return nullptr;
+    }
+    world().contextReferences++;
+    world().contextsTaken++;
+    static uint64_t context;
+    return reinterpret_cast<ID3D11DeviceContext*>(&context);
+}
+
+void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const void* data,
+                   uint32_t rowPitch) {
+    auto found = world().textures.find(texture);
+    if (context == nullptr || found == world().textures.end()) {
+        world().misuse.push_back("upload into an unknown texture");
+        return;
+    }
+    host::TextureRecord& record = found->second;
+    const auto* source = static_cast<const uint8_t*>(data);
+    const size_t rowBytes = size_t(record.width) * 4;
+    if (rowPitch == rowBytes) {
+        std::memcpy(record.bytes.data(), source, rowBytes * record.height);
+    } else {
+        for (uint32_t row = 0; row < record.height; ++row) {
+            std::memcpy(record.bytes.data() + row * rowBytes, source + size_t(row) * rowPitch,
+                        std::min<size_t>(rowBytes, rowPitch));
+        }
+    }
+    record.lastRowPitch = rowPitch;
+    record.uploads++;
+    world().lastUploaded = texture;
+    world().totalUploads++;
+    record.lastUploadNumber = world().totalUploads;
+}
+
+void releaseContext(ID3D11DeviceContext* context) {
+    if (context == nullptr || world().contextReferences == 0) {
+        world().misuse.push_back("release of a context that holds no reference");
+        return;
+    }
+    world().contextReferences--;
+}
+
+} // namespace platform

@@ -1,0 +1,61 @@
+// The layer's only door to the operating system and Direct3D 11. Each function maps to one
+// Win32 or D3D11 call on Windows; the host build runs the same layer on a test double.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct ID3D11Device;
+struct ID3D11DeviceContext;
+struct ID3D11Texture2D;
+
+namespace platform {
+
+using Handle = void*;
+
+enum class MapAccess { read, readWrite };
+
+// Named file mappings (OpenFileMappingW / MapViewOfFile / UnmapViewOfFile / CloseHandle).
+Handle openFileMapping(const wchar_t* name, MapAccess access);
+void* mapView(Handle mapping, MapAccess access, size_t size);
+void unmapView(const void* view);
+void closeHandle(Handle handle);
+
+// GetAsyncKeyState: bit 15 is set while the key is down.
+int16_t asyncKeyState(int virtualKey);
+
+struct ScreenPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+bool cursorPos(ScreenPoint& out);
+
+// GetTickCount64, in milliseconds.
+uint64_t tickCount();
+
+struct LocalTime {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+LocalTime localTime();
+
+// SHGetFolderPathA(CSIDL_PERSONAL, SHGFP_TYPE_CURRENT); false when the system refuses.
+bool documentsFolder(std::string& out);
+// CreateDirectoryA with default security; the outcome is not reported.
+void createDirectory(const std::string& path);
+// Opens a file by its Windows path, with sharing that lets others read and write it too.
+std::FILE* openFile(const std::string& path, const char* mode);
+// GetModuleFileNameA(NULL) into a zeroed MAX_PATH buffer; empty when the call fails.
+std::string executablePath();
+
+// Direct3D 11, on the application's device and its immediate context.
+ID3D11DeviceContext* immediateContext(ID3D11Device* device);
+void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const void* data,
+                   uint32_t rowPitch);
+void releaseContext(ID3D11DeviceContext* context);
+
+} // namespace platform

@@ -1,0 +1,36 @@
+// The OpenXR D3D11 binding structures. On Windows they come from the Khronos platform header;
+// the host build has no d3d11.h, so it declares the same layout over opaque interface types.
+#pragma once
+
+#include <openxr/openxr.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <d3d11.h>
+#define XR_USE_GRAPHICS_API_D3D11
+#include <openxr/openxr_platform.h>
+#else
+struct ID3D11Device;
+struct ID3D11DeviceContext;
+struct ID3D11Texture2D;
+
+typedef struct XrGraphicsBindingD3D11KHR {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    ID3D11Device* device;
+} XrGraphicsBindingD3D11KHR;
+
+typedef struct XrSwapchainImageD3D11KHR {
+    XrStructureType type;
+    void* XR_MAY_ALIAS next;
+    ID3D11Texture2D* texture;
+} XrSwapchainImageD3D11KHR;
+#endif
+
+static_assert(sizeof(XrGraphicsBindingD3D11KHR) == 24);
+static_assert(sizeof(XrSwapchainImageD3D11KHR) == 24);

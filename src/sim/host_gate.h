@@ -1,0 +1,4 @@
+#pragma once
+
+// True when the host process's executable path contains "iracing" in any letter case.
+bool checkHostProcess();

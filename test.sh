@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Every test: the host suites (plain, then with AddressSanitizer and UndefinedBehaviorSanitizer)
+# and the real DLL's suites under Wine.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/common.sh
+
+tw_install
+mkdir -p build
+for preset in host host-asan windows; do
+    tw_build "$preset"
+done
+
+echo "== host"
+ctest --preset host -j"$(nproc)"
+echo "== host with sanitizers"
+ctest --preset host-asan -j"$(nproc)"
+echo "== Windows build under Wine"
+tests/wine/run-under-wine.sh build/windows

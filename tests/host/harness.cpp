@@ -1,0 +1,244 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/harness.h"
+
+namespace fs = std::filesystem;
+using platform::host::world;
+
+std::vector<std::string> lines(std::initializer_list<const char*> texts) {
+    return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+void LayerHarness::SetUp() {
+    world() = platform::host::HostPlatform{};
+    layerState = LayerState{};
+    endFrameFailureCount = 0;
+
+    char pattern[] = "/tmp/tidewright-test-XXXXXX";
+    documents = mkdtemp(pattern);
+    world().documents = documents;
+    world().executable = simulatorPath;
+    world().tick = 5'000'000; // a machine up for a while, as GetTickCount64 reports
+    world().time = {14, 3, 7, 42};
+    runtime.makeTexture = [](uint32_t width, uint32_t height) {
+        return platform::host::createTexture(width, height);
+    };
+    runtime.freeTexture = [](ID3D11Texture2D* texture) {
+        platform::host::destroyTexture(texture);
+    };
+}
+
+void LayerHarness::TearDown() {
+    if (sessionAlive) {
+        destroySession();
+    }
+    EXPECT_EQ(runtime.violations, std::vector<std::string>{});
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 0) << "swapchains left alive";
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::space), 0) << "spaces left alive";
+    EXPECT_EQ(world().misuse, std::vector<std::string>{});
+    EXPECT_TRUE(world().mappings.empty()) << "file mapping handles left open";
+    EXPECT_TRUE(world().views.empty()) << "views left mapped";
+    EXPECT_EQ(world().contextReferences, 0) << "immediate context not released";
+    std::error_code ignored;
+    fs::remove_all(documents, ignored);
+}
+
+void LayerHarness::attach() {
+    onProcessAttach();
+}
+
+XrResult LayerHarness::negotiate(const char* layerName) {
+    XrNegotiateLoaderInfo loaderInfo{XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
+                                     XR_LOADER_INFO_STRUCT_VERSION,
+                                     sizeof(XrNegotiateLoaderInfo),
+                                     1,
+                                     1,
+                                     XR_MAKE_VERSION(1, 0, 0),
+                                     XR_MAKE_VERSION(1, 1, 0xFFFF)};
+    XrNegotiateApiLayerRequest request{XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
+                                       XR_API_LAYER_INFO_STRUCT_VERSION,
+                                       sizeof(XrNegotiateApiLayerRequest)};
+    const XrResult result = xrNegotiateLoaderApiLayerInterface(&loaderInfo, layerName, &request);
+    layerGetInstanceProcAddr = request.getInstanceProcAddr;
+    layerCreateApiLayerInstance = request.createApiLayerInstance;
+    return result;
+}
+
+XrResult LayerHarness::createInstance() {
+    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+    std::strcpy(info.applicationInfo.applicationName, "iRacing");
+    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+    XrApiLayerCreateInfo layerInfo{};
+    layerInfo.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO;
+    layerInfo.structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION;
+    layerInfo.structSize = sizeof layerInfo;
+    layerInfo.nextInfo = &runtime.nextInfo;
+    return layerCreateApiLayerInstance(&info, &layerInfo, &instance);
+}
+
+PFN_xrVoidFunction LayerHarness::lookup(const char* name, XrInstance on) {
+    PFN_xrVoidFunction function = nullptr;
+    layerGetInstanceProcAddr(on, name, &function);
+    return function;
+}
+
+XrResult LayerHarness::createSession(bool withBinding, ID3D11Device* device) {
+    XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+    binding.device = device != nullptr ? device : platform::host::device();
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
+    info.next = withBinding ? &binding : nullptr;
+    info.systemId = 1;
+    auto create = reinterpret_cast<PFN_xrCreateSession>(lookup("xrCreateSession", instance));
+    const XrResult result = create(instance, &info, &session);
+    if (XR_SUCCEEDED(result)) {
+        sessionAlive = true;
+        appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
+    }
+    return result;
+}
+
+XrResult LayerHarness::destroySession() {
+    auto destroy = reinterpret_cast<PFN_xrDestroySession>(lookup("xrDestroySession", instance));
+    const XrResult result = destroy(session);
+    sessionAlive = sessionAlive && XR_FAILED(result);
+    return result;
+}
+
+void LayerHarness::start() {
+    attach();
+    ASSERT_EQ(negotiate(), XR_SUCCESS);
+    ASSERT_EQ(createInstance(), XR_SUCCESS);
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+}
+
+XrResult LayerHarness::endFrameOnly(uint32_t layers) {
+    appLayers.assign(layers, XrCompositionLayerProjection{XR_TYPE_COMPOSITION_LAYER_PROJECTION});
+    appLayerPointers.clear();
+    for (XrCompositionLayerProjection& layer : appLayers) {
+        for (XrCompositionLayerProjectionView& view : appViews) {
+            view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
+            view.subImage.swapchain = appSwapchain;
+            view.subImage.imageRect = {{0, 0}, {1024, 1024}};
+        }
+        layer.space = XR_NULL_HANDLE;
+        layer.viewCount = 2;
+        layer.views = appViews;
+        appLayerPointers.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));
+    }
+    appFrame = {XR_TYPE_FRAME_END_INFO};
+    appFrame.displayTime = runtime.nextDisplayTime - runtime.framePeriod;
+    appFrame.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    appFrame.layerCount = layers;
+    appFrame.layers = layers > 0 ? appLayerPointers.data() : nullptr;
+    auto end = reinterpret_cast<PFN_xrEndFrame>(lookup("xrEndFrame", instance));
+    return end(session, &appFrame);
+}
+
+XrResult LayerHarness::frame(uint32_t layers) {
+    auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
+    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    wait(session, &waitInfo, &state);
+    return endFrameOnly(layers);
+}
+
+const XrCompositionLayerQuad* LayerHarness::lastQuad(PanelId id) const {
+    if (runtime.frames.empty()) {
+        return nullptr;
+    }
+    for (const XrCompositionLayerQuad* quad : lastFrame().quads()) {
+        if (quad->subImage.swapchain == layerState.panels[id].swapchain) {
+            return quad;
+        }
+    }
+    return nullptr;
+}
+
+void LayerHarness::press(std::initializer_list<int> keys) {
+    for (int key : keys) {
+        world().keys[size_t(key)] = true;
+    }
+}
+
+void LayerHarness::release(std::initializer_list<int> keys) {
+    for (int key : keys) {
+        world().keys[size_t(key)] = false;
+    }
+}
+
+void LayerHarness::shortcut(int key) {
+    press({vk::control, vk::shift, key});
+    frame();
+    release({vk::control, vk::shift, key});
+    frame();
+}
+
+std::string LayerHarness::rawLog() const {
+    std::ifstream file(dataFolder() + "/tidewright_vr.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> LayerHarness::log() const {
+    std::vector<std::string> messages;
+    const std::string text = rawLog();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(at, end - at);
+        // "[hh:mm:ss.mmm] " comes first on every line.
+        messages.push_back(line.size() >= 15 ? line.substr(15) : line);
+        at = end + 2;
+    }
+    return messages;
+}
+
+std::vector<std::string> LayerHarness::logSince(size_t mark) const {
+    std::vector<std::string> all = log();
+    return std::vector<std::string>(all.begin() + std::min(mark, all.size()), all.end());
+}
+
+std::string LayerHarness::dataFolder() const {
+    return documents + "/iRacing/TidewrightVR";
+}
+
+static const char* configName(PanelId id) {
+    return id == panelMain ? "vr_main_config.txt" : "vr_inputs_config.txt";
+}
+
+std::string LayerHarness::configFile(PanelId id) const {
+    std::ifstream file(dataFolder() + "/" + configName(id), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool LayerHarness::configExists(PanelId id) const {
+    return fs::exists(dataFolder() + "/" + configName(id));
+}
+
+void LayerHarness::writeConfig(PanelId id, const std::string& text) {
+    fs::create_directories(dataFolder());
+    std::ofstream file(dataFolder() + "/" + configName(id), std::ios::binary);
+    file << text;
+}
+
+std::vector<uint8_t> LayerHarness::textureBytes(PanelId id) const {
+    std::vector<uint8_t> newest;
+    int newestNumber = 0;
+    for (ID3D11Texture2D* texture : runtime.texturesOf(layerState.panels[id].swapchain)) {
+        const auto& record = world().textures.at(texture);
+        if (record.lastUploadNumber > newestNumber) {
+            newestNumber = record.lastUploadNumber;
+            newest = record.bytes;
+        }
+    }
+    return newest;
+}

@@ -1,0 +1,88 @@
+// The host tests' world: a fresh layer state, simulated machine and scripted runtime per test,
+// and a small vocabulary to play the simulator and the driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layer/hooks.h"
+#include "layer/layer_state.h"
+#include "platform/host/host_platform.h"
+#include "support/scripted_runtime.h"
+
+namespace vk {
+constexpr int leftButton = 0x01, rightButton = 0x02, middleButton = 0x04, tab = 0x09;
+constexpr int shift = 0x10, control = 0x11;
+} // namespace vk
+
+constexpr const char* simulatorPath = "C:\\Program Files (x86)\\iRacing\\iRacingSim64DX11.exe";
+
+class LayerHarness : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    platform::host::HostPlatform& machine() { return platform::host::world(); }
+    ScriptedRuntime runtime;
+
+    // The loader's part.
+    void attach();
+    XrResult negotiate(const char* layerName = "XR_APILAYER_TIDEWRIGHT_overlay");
+    XrResult createInstance();
+    PFN_xrVoidFunction lookup(const char* name, XrInstance instance = XR_NULL_HANDLE);
+
+    // The simulator's part.
+    XrResult createSession(bool withBinding = true, ID3D11Device* device = nullptr);
+    XrResult destroySession();
+    // attach, negotiate, instance and session: the overlay is built.
+    void start();
+    // One xrWaitFrame and one xrEndFrame with `layers` projection layers of the application.
+    XrResult frame(uint32_t layers = 1);
+    XrResult endFrameOnly(uint32_t layers = 1);
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            frame();
+        }
+    }
+    const SubmittedFrame& lastFrame() const { return runtime.frames.back(); }
+    // The quad a panel contributed to the last submitted frame, or null.
+    const XrCompositionLayerQuad* lastQuad(PanelId id) const;
+
+    // The driver's part.
+    void press(std::initializer_list<int> keys);
+    void release(std::initializer_list<int> keys);
+    void shortcut(int key); // Ctrl+Shift+key for one frame, then all released for one frame
+    void moveCursor(int32_t x, int32_t y) { machine().cursor = {x, y}; }
+    void wait(uint64_t milliseconds) { machine().tick += milliseconds; }
+
+    // What the outside sees.
+    std::vector<std::string> log() const; // messages, timestamps cut off
+    std::vector<std::string> logSince(size_t mark) const;
+    size_t logMark() const { return log().size(); }
+    std::string rawLog() const;
+    std::string dataFolder() const; // host path of the data folder
+    std::string configFile(PanelId id) const;
+    bool configExists(PanelId id) const;
+    void writeConfig(PanelId id, const std::string& text);
+    std::vector<uint8_t> textureBytes(PanelId id) const; // what the panel's last upload holds
+
+    PanelState& panel(PanelId id) { return layerState.panels[id]; }
+
+    XrInstance instance = XR_NULL_HANDLE;
+    XrSession session = XR_NULL_HANDLE;
+    bool sessionAlive = false;
+    std::string documents;
+
+    PFN_xrGetInstanceProcAddr layerGetInstanceProcAddr = nullptr;
+    PFN_xrCreateApiLayerInstance layerCreateApiLayerInstance = nullptr;
+
+    XrSwapchain appSwapchain = XR_NULL_HANDLE;
+    XrCompositionLayerProjectionView appViews[2]{};
+    std::vector<XrCompositionLayerProjection> appLayers;
+    std::vector<const XrCompositionLayerBaseHeader*> appLayerPointers;
+    XrFrameEndInfo appFrame{};
+};
+
+std::vector<std::string> lines(std::initializer_list<const char*> texts);

@@ -1,0 +1,618 @@
+#include <algorithm>
+#include <cstring>
+
+#include "support/scripted_runtime.h"
+
+ScriptedRuntime* ScriptedRuntime::current = nullptr;
+
+namespace {
+
+template <class Handle>
+Handle asHandle(uint64_t id) {
+    return reinterpret_cast<Handle>(id);
+}
+
+const char* kindName(ObjectKind kind) {
+    switch (kind) {
+    case ObjectKind::instance:
+        return "instance";
+    case ObjectKind::session:
+        return "session";
+    case ObjectKind::space:
+        return "space";
+    case ObjectKind::swapchain:
+        return "swapchain";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::vector<const XrCompositionLayerQuad*> SubmittedFrame::quads() const {
+    std::vector<const XrCompositionLayerQuad*> found;
+    for (const SubmittedLayer& layer : layers) {
+        if (layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            found.push_back(&layer.quad);
+        }
+    }
+    return found;
+}
+
+ScriptedRuntime::ScriptedRuntime() {
+    nextInfo.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO;
+    nextInfo.structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION;
+    nextInfo.structSize = sizeof nextInfo;
+    std::strcpy(nextInfo.layerName, "scripted runtime");
+    nextInfo.nextGetInstanceProcAddr = &getInstanceProcAddr;
+    nextInfo.nextCreateApiLayerInstance = &createApiLayerInstance;
+    nextInfo.next = nullptr;
+    current = this;
+}
+
+ScriptedRuntime::~ScriptedRuntime() {
+    for (auto& [handle, object] : objects) {
+        if (object.kind == ObjectKind::swapchain) {
+            destroyTextures(object.swapchain);
+        }
+    }
+    if (current == this) {
+        current = nullptr;
+    }
+}
+
+void ScriptedRuntime::fail(const std::string& function, XrResult code, int times, int skip) {
+    std::lock_guard guard(mutex);
+    faults.push_back({function, code, skip, times});
+}
+
+void ScriptedRuntime::lack(const std::string& function) {
+    std::lock_guard guard(mutex);
+    lacking.push_back(function);
+}
+
+void ScriptedRuntime::violate(const std::string& what) {
+    violations.push_back(what);
+}
+
+bool ScriptedRuntime::begin(const std::string& function, uint64_t handle, XrResult& faultCode) {
+    const std::string call = function + "(#" + std::to_string(handle) + ")";
+    calls.push_back(call);
+    if (onCall) {
+        onCall(call);
+    }
+    for (Fault& fault : faults) {
+        if (!fault.function.empty() && fault.function != function) {
+            continue;
+        }
+        if (fault.skip > 0) {
+            fault.skip--;
+            continue;
+        }
+        if (fault.times > 0) {
+            fault.times--;
+            faultCode = fault.code;
+            faultsInjected++;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t ScriptedRuntime::create(ObjectKind kind, uint64_t parent, bool ownedByApp) {
+    const uint64_t handle = nextHandle++;
+    ObjectRecord& record = objects[handle];
+    record.kind = kind;
+    record.parent = parent;
+    record.ownedByApp = ownedByApp;
+    return handle;
+}
+
+ObjectRecord* ScriptedRuntime::live(uint64_t handle, ObjectKind kind, const std::string& function) {
+    auto found = objects.find(handle);
+    if (found == objects.end() || found->second.kind != kind) {
+        violate(function + ": #" + std::to_string(handle) + " is no " + kindName(kind) +
+                " this runtime created");
+        return nullptr;
+    }
+    if (!found->second.alive) {
+        violate(function + ": " + kindName(kind) + " #" + std::to_string(handle) +
+                " was destroyed already");
+        return nullptr;
+    }
+    return &found->second;
+}
+
+void ScriptedRuntime::destroyTextures(SwapchainRecord& swapchain) {
+    if (freeTexture) {
+        for (ID3D11Texture2D* texture : swapchain.textures) {
+            if (texture != nullptr) {
+                freeTexture(texture);
+            }
+        }
+    }
+    swapchain.textures.clear();
+}
+
+int ScriptedRuntime::aliveCount(ObjectKind kind, bool includeApp) const {
+    std::lock_guard guard(mutex);
+    return int(std::count_if(objects.begin(), objects.end(), [&](const auto& entry) {
+        return entry.second.kind == kind && entry.second.alive &&
+               (includeApp || !entry.second.ownedByApp);
+    }));
+}
+
+bool ScriptedRuntime::isAlive(uint64_t handle) const {
+    std::lock_guard guard(mutex);
+    auto found = objects.find(handle);
+    return found != objects.end() && found->second.alive;
+}
+
+const ObjectRecord* ScriptedRuntime::object(uint64_t handle) const {
+    std::lock_guard guard(mutex);
+    auto found = objects.find(handle);
+    return found == objects.end() ? nullptr : &found->second;
+}
+
+std::vector<ID3D11Texture2D*> ScriptedRuntime::texturesOf(XrSwapchain swapchain) const {
+    const ObjectRecord* record = object(id(swapchain));
+    return record != nullptr ? record->swapchain.textures : std::vector<ID3D11Texture2D*>{};
+}
+
+std::vector<std::string> ScriptedRuntime::callsNamed(const std::string& function) const {
+    std::lock_guard guard(mutex);
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (call.compare(0, function.size() + 1, function + "(") == 0) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t width,
+                                                uint32_t height) {
+    std::lock_guard guard(mutex);
+    const uint64_t handle = create(ObjectKind::swapchain, id(session), true);
+    SwapchainRecord& swapchain = objects[handle].swapchain;
+    swapchain.info.width = width;
+    swapchain.info.height = height;
+    swapchain.releasedSinceAcquire = true;
+    return asHandle<XrSwapchain>(handle);
+}
+
+// ---- entry points -------------------------------------------------------------------------
+
+XrResult ScriptedRuntime::getInstanceProcAddr(XrInstance instance, const char* name,
+                                              PFN_xrVoidFunction* function) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    const std::string wanted = name != nullptr ? name : "";
+    rt.lookups.push_back(name != nullptr ? wanted : "(null)");
+    (void)instance;
+    if (function == nullptr) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    *function = nullptr;
+    if (std::find(rt.lacking.begin(), rt.lacking.end(), wanted) != rt.lacking.end()) {
+        return XR_ERROR_FUNCTION_UNSUPPORTED;
+    }
+#define TW_ENTRY(name, member)                                                                     \
+    if (wanted == #name) {                                                                         \
+        *function = reinterpret_cast<PFN_xrVoidFunction>(&member);                                 \
+        return XR_SUCCESS;                                                                         \
+    }
+    TW_ENTRY(xrGetInstanceProcAddr, getInstanceProcAddr)
+    TW_ENTRY(xrDestroyInstance, destroyInstance)
+    TW_ENTRY(xrCreateSession, createSession)
+    TW_ENTRY(xrDestroySession, destroySession)
+    TW_ENTRY(xrWaitFrame, waitFrame)
+    TW_ENTRY(xrBeginFrame, beginFrame)
+    TW_ENTRY(xrEndFrame, endFrame)
+    TW_ENTRY(xrCreateReferenceSpace, createReferenceSpace)
+    TW_ENTRY(xrDestroySpace, destroySpace)
+    TW_ENTRY(xrLocateSpace, locateSpace)
+    TW_ENTRY(xrCreateSwapchain, createSwapchain)
+    TW_ENTRY(xrDestroySwapchain, destroySwapchain)
+    TW_ENTRY(xrEnumerateSwapchainImages, enumerateSwapchainImages)
+    TW_ENTRY(xrAcquireSwapchainImage, acquireSwapchainImage)
+    TW_ENTRY(xrWaitSwapchainImage, waitSwapchainImage)
+    TW_ENTRY(xrReleaseSwapchainImage, releaseSwapchainImage)
+#undef TW_ENTRY
+    return XR_ERROR_FUNCTION_UNSUPPORTED;
+}
+
+XrResult ScriptedRuntime::createApiLayerInstance(const XrInstanceCreateInfo* info,
+                                                 const XrApiLayerCreateInfo* layerInfo,
+                                                 XrInstance* instance) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    rt.lastLayerCreateInfo = layerInfo;
+    if (layerInfo != nullptr) {
+        rt.lastLayerCreateInfoCopy = *layerInfo;
+    }
+    if (rt.begin("xrCreateApiLayerInstance", 0, code)) {
+        return code;
+    }
+    if (info == nullptr || instance == nullptr) {
+        rt.violate("xrCreateApiLayerInstance without create info or instance");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    *instance = asHandle<XrInstance>(rt.create(ObjectKind::instance, 0, true));
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::destroyInstance(XrInstance instance) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrDestroyInstance", id(instance), code)) {
+        return code;
+    }
+    ObjectRecord* record = rt.live(id(instance), ObjectKind::instance, "xrDestroyInstance");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    record->alive = false;
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::createSession(XrInstance instance, const XrSessionCreateInfo* info,
+                                        XrSession* session) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrCreateSession", id(instance), code)) {
+        return code;
+    }
+    if (rt.live(id(instance), ObjectKind::instance, "xrCreateSession") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (info == nullptr || session == nullptr) {
+        rt.violate("xrCreateSession without create info or session");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    *session = asHandle<XrSession>(rt.create(ObjectKind::session, id(instance), true));
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::destroySession(XrSession session) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrDestroySession", id(session), code)) {
+        return code;
+    }
+    ObjectRecord* record = rt.live(id(session), ObjectKind::session, "xrDestroySession");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    for (auto& [handle, child] : rt.objects) {
+        if (child.alive && child.parent == id(session) && !child.ownedByApp) {
+            rt.violate(std::string("xrDestroySession while the layer's ") + kindName(child.kind) +
+                       " #" + std::to_string(handle) + " is alive");
+        }
+        if (child.parent == id(session) && child.alive) {
+            child.alive = false;
+            if (child.kind == ObjectKind::swapchain) {
+                rt.destroyTextures(child.swapchain);
+            }
+        }
+    }
+    record->alive = false;
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
+                                    XrFrameState* state) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrWaitFrame", id(session), code)) {
+        return code;
+    }
+    if (rt.live(id(session), ObjectKind::session, "xrWaitFrame") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (state != nullptr) {
+        state->predictedDisplayTime = rt.nextDisplayTime;
+        state->predictedDisplayPeriod = rt.framePeriod;
+        state->shouldRender = XR_TRUE;
+    }
+    rt.nextDisplayTime += rt.framePeriod;
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::beginFrame(XrSession session, const XrFrameBeginInfo*) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrBeginFrame", id(session), code)) {
+        return code;
+    }
+    return rt.live(id(session), ObjectKind::session, "xrBeginFrame") ? XR_SUCCESS
+                                                                     : XR_ERROR_HANDLE_INVALID;
+}
+
+void ScriptedRuntime::checkLayer(const XrCompositionLayerBaseHeader* layer) {
+    if (layer == nullptr) {
+        violate("xrEndFrame: a null layer pointer");
+        return;
+    }
+    if (layer->type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
+        return;
+    }
+    const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(layer);
+    ObjectRecord* swapchain =
+        live(id(quad->subImage.swapchain), ObjectKind::swapchain, "xrEndFrame quad");
+    if (swapchain != nullptr && (swapchain->swapchain.image != ImageState::idle ||
+                                 !swapchain->swapchain.releasedSinceAcquire)) {
+        violate("xrEndFrame: quad names swapchain #" +
+                std::to_string(id(quad->subImage.swapchain)) +
+                " with no image released since its last acquire");
+    }
+    live(id(quad->space), ObjectKind::space, "xrEndFrame quad space");
+}
+
+XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    const bool faulted = rt.begin("xrEndFrame", id(session), code);
+    if (rt.live(id(session), ObjectKind::session, "xrEndFrame") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (info == nullptr) {
+        rt.violate("xrEndFrame without frame end info");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    SubmittedFrame frame;
+    frame.address = info;
+    frame.info = *info;
+    for (uint32_t i = 0; i < info->layerCount && info->layers != nullptr; ++i) {
+        const XrCompositionLayerBaseHeader* layer = info->layers[i];
+        rt.checkLayer(layer);
+        if (!rt.keepFrames || layer == nullptr) {
+            continue;
+        }
+        SubmittedLayer copy;
+        copy.address = layer;
+        copy.type = layer->type;
+        if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            copy.quad = *reinterpret_cast<const XrCompositionLayerQuad*>(layer);
+        } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
+            copy.projection = *reinterpret_cast<const XrCompositionLayerProjection*>(layer);
+            copy.views.assign(copy.projection.views,
+                              copy.projection.views + copy.projection.viewCount);
+        }
+        frame.layers.push_back(copy);
+    }
+    frame.result = faulted ? code : XR_SUCCESS;
+    if (rt.keepFrames) {
+        rt.frames.push_back(std::move(frame));
+    }
+    return faulted ? code : XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
+                                               const XrReferenceSpaceCreateInfo* info,
+                                               XrSpace* space) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (info != nullptr) {
+        rt.spaceCreates.push_back(*info);
+    }
+    if (rt.begin("xrCreateReferenceSpace", id(session), code)) {
+        return code;
+    }
+    if (rt.live(id(session), ObjectKind::session, "xrCreateReferenceSpace") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (info == nullptr || space == nullptr) {
+        rt.violate("xrCreateReferenceSpace without create info or space");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    *space = asHandle<XrSpace>(rt.create(ObjectKind::space, id(session)));
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::destroySpace(XrSpace space) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    // A refused destroy or release reports its code, but the object is gone all the same:
+    // the layer cannot retry, and the walk of failures should not count it as a leak.
+    const bool faulted = rt.begin("xrDestroySpace", id(space), code);
+    ObjectRecord* record = rt.live(id(space), ObjectKind::space, "xrDestroySpace");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    record->alive = false;
+    return faulted ? code : XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::locateSpace(XrSpace space, XrSpace base, XrTime time,
+                                      XrSpaceLocation* location) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrLocateSpace", id(space), code)) {
+        return code;
+    }
+    if (rt.live(id(space), ObjectKind::space, "xrLocateSpace") == nullptr ||
+        rt.live(id(base), ObjectKind::space, "xrLocateSpace base") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (time <= 0) {
+        rt.violate("xrLocateSpace at a time that is not positive");
+        return XR_ERROR_TIME_INVALID;
+    }
+    if (location == nullptr || location->type != XR_TYPE_SPACE_LOCATION) {
+        rt.violate("xrLocateSpace without an XrSpaceLocation");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    location->locationFlags = rt.headFlags;
+    location->pose = rt.headPose;
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCreateInfo* info,
+                                          XrSwapchain* swapchain) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (info != nullptr) {
+        rt.swapchainCreates.push_back(*info);
+    }
+    if (rt.begin("xrCreateSwapchain", id(session), code)) {
+        return code;
+    }
+    if (rt.live(id(session), ObjectKind::session, "xrCreateSwapchain") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (info == nullptr || swapchain == nullptr) {
+        rt.violate("xrCreateSwapchain without create info or swapchain");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    const uint64_t handle = rt.create(ObjectKind::swapchain, id(session));
+    SwapchainRecord& record = rt.objects[handle].swapchain;
+    record.info = *info;
+    for (uint32_t i = 0; i < rt.imageCount; ++i) {
+        record.textures.push_back(rt.makeTexture ? rt.makeTexture(info->width, info->height)
+                                                 : nullptr);
+    }
+    *swapchain = asHandle<XrSwapchain>(handle);
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::destroySwapchain(XrSwapchain swapchain) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    const bool faulted = rt.begin("xrDestroySwapchain", id(swapchain), code);
+    ObjectRecord* record = rt.live(id(swapchain), ObjectKind::swapchain, "xrDestroySwapchain");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    record->alive = false;
+    rt.destroyTextures(record->swapchain);
+    return faulted ? code : XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::enumerateSwapchainImages(XrSwapchain swapchain, uint32_t capacity,
+                                                   uint32_t* count,
+                                                   XrSwapchainImageBaseHeader* images) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrEnumerateSwapchainImages", id(swapchain), code)) {
+        return code;
+    }
+    ObjectRecord* record =
+        rt.live(id(swapchain), ObjectKind::swapchain, "xrEnumerateSwapchainImages");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (count == nullptr) {
+        rt.violate("xrEnumerateSwapchainImages without a count");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    const auto& textures = record->swapchain.textures;
+    *count = uint32_t(textures.size());
+    if (capacity == 0) {
+        return XR_SUCCESS;
+    }
+    if (capacity < textures.size()) {
+        return XR_ERROR_SIZE_INSUFFICIENT;
+    }
+    auto* d3d = reinterpret_cast<XrSwapchainImageD3D11KHR*>(images);
+    for (size_t i = 0; i < textures.size(); ++i) {
+        if (d3d[i].type != XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR) {
+            rt.violate("xrEnumerateSwapchainImages: image of another type");
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        d3d[i].texture = textures[i];
+    }
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::acquireSwapchainImage(XrSwapchain swapchain,
+                                                const XrSwapchainImageAcquireInfo*,
+                                                uint32_t* index) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrAcquireSwapchainImage", id(swapchain), code)) {
+        return code;
+    }
+    ObjectRecord* record = rt.live(id(swapchain), ObjectKind::swapchain, "xrAcquireSwapchainImage");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    SwapchainRecord& chain = record->swapchain;
+    if (chain.image != ImageState::idle) {
+        rt.violate("xrAcquireSwapchainImage on #" + std::to_string(id(swapchain)) +
+                   " while an image is in flight");
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    if (chain.textures.empty()) {
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    chain.image = ImageState::acquired;
+    chain.imageIndex = chain.nextImage;
+    chain.nextImage = (chain.nextImage + 1) % uint32_t(chain.textures.size());
+    chain.releasedSinceAcquire = false;
+    if (index != nullptr) {
+        *index = chain.imageIndex;
+    }
+    return XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::waitSwapchainImage(XrSwapchain swapchain,
+                                             const XrSwapchainImageWaitInfo* info) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    const bool faulted = rt.begin("xrWaitSwapchainImage", id(swapchain), code);
+    ObjectRecord* record = rt.live(id(swapchain), ObjectKind::swapchain, "xrWaitSwapchainImage");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    SwapchainRecord& chain = record->swapchain;
+    if (chain.image != ImageState::acquired) {
+        rt.violate("xrWaitSwapchainImage on #" + std::to_string(id(swapchain)) +
+                   " with no image acquired and not yet waited");
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    if (info == nullptr || info->timeout <= 0) {
+        rt.violate("xrWaitSwapchainImage without a positive time-out");
+    }
+    if (faulted && code == XR_TIMEOUT_EXPIRED) {
+        return code; // still acquired: the same image must be waited for again
+    }
+    // A failed wait leaves the image for the caller to hand back.
+    chain.image = ImageState::waited;
+    return faulted ? code : XR_SUCCESS;
+}
+
+XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
+                                                const XrSwapchainImageReleaseInfo*) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    const bool faulted = rt.begin("xrReleaseSwapchainImage", id(swapchain), code);
+    ObjectRecord* record = rt.live(id(swapchain), ObjectKind::swapchain, "xrReleaseSwapchainImage");
+    if (record == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    SwapchainRecord& chain = record->swapchain;
+    if (chain.image != ImageState::waited) {
+        rt.violate("xrReleaseSwapchainImage on #" + std::to_string(id(swapchain)) +
+                   " with no waited image");
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    chain.image = ImageState::idle;
+    chain.releasedSinceAcquire = true;
+    return faulted ? code : XR_SUCCESS;
+}

@@ -1,0 +1,148 @@
+// A next layer for tests that a reader can trust: it hands out handles, records every call
+// with its arguments, fails calls on request, and holds the layer to OpenXR's rules. Any
+// broken rule is kept in `violations`; fixtures fail a test that leaves one.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "layer/loader_abi.h"
+#include "layer/xr.h"
+
+enum class ObjectKind { instance, session, space, swapchain };
+
+enum class ImageState { idle, acquired, waited };
+
+struct SwapchainRecord {
+    XrSwapchainCreateInfo info{};
+    std::vector<ID3D11Texture2D*> textures;
+    ImageState image = ImageState::idle;
+    uint32_t imageIndex = 0; // the image in flight
+    uint32_t nextImage = 0;  // handed out in turn
+    bool releasedSinceAcquire = false;
+};
+
+struct ObjectRecord {
+    ObjectKind kind = ObjectKind::instance;
+    bool alive = true;
+    uint64_t parent = 0;
+    bool ownedByApp = false; // created by the test's application, not by the layer
+    SwapchainRecord swapchain;
+};
+
+struct SubmittedLayer {
+    const XrCompositionLayerBaseHeader* address = nullptr;
+    XrStructureType type = XR_TYPE_UNKNOWN;
+    XrCompositionLayerQuad quad{};
+    XrCompositionLayerProjection projection{};
+    std::vector<XrCompositionLayerProjectionView> views;
+};
+
+struct SubmittedFrame {
+    const XrFrameEndInfo* address = nullptr;
+    XrFrameEndInfo info{};
+    std::vector<SubmittedLayer> layers;
+    XrResult result = XR_SUCCESS;
+
+    std::vector<const XrCompositionLayerQuad*> quads() const;
+};
+
+struct Fault {
+    std::string function; // empty: any call the layer makes
+    XrResult code = XR_ERROR_RUNTIME_FAILURE;
+    int skip = 0;  // calls that still succeed first
+    int times = 1; // calls that then fail
+};
+
+class ScriptedRuntime {
+public:
+    ScriptedRuntime();
+    ~ScriptedRuntime();
+    ScriptedRuntime(const ScriptedRuntime&) = delete;
+    ScriptedRuntime& operator=(const ScriptedRuntime&) = delete;
+
+    // The loader's entry for the next layer, to put behind an XrApiLayerCreateInfo.
+    XrApiLayerNextInfo nextInfo{};
+
+    // Scripting.
+    void fail(const std::string& function, XrResult code, int times = 1, int skip = 0);
+    void lack(const std::string& function);
+    std::vector<Fault> faults;
+    std::vector<std::string> lacking;
+    uint32_t imageCount = 3;
+    XrTime nextDisplayTime = 1'000'000'000;
+    XrDuration framePeriod = 11'111'111;
+    XrPosef headPose{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    XrSpaceLocationFlags headFlags =
+        XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
+    std::function<ID3D11Texture2D*(uint32_t width, uint32_t height)> makeTexture;
+    std::function<void(ID3D11Texture2D*)> freeTexture;
+    std::function<void(const std::string& call)> onCall; // before each call is carried out
+
+    // Records.
+    std::vector<std::string> calls; // "xrDestroySwapchain(#7)"
+    std::vector<XrSwapchainCreateInfo> swapchainCreates;
+    std::vector<XrReferenceSpaceCreateInfo> spaceCreates;
+    std::vector<std::string> lookups; // names asked of xrGetInstanceProcAddr
+    std::vector<SubmittedFrame> frames;
+    std::vector<std::string> violations;
+    const XrApiLayerCreateInfo* lastLayerCreateInfo = nullptr;
+    XrApiLayerCreateInfo lastLayerCreateInfoCopy{};
+    int faultsInjected = 0;
+    bool keepFrames = true; // a benchmark turns the deep copies off
+
+    // Queries.
+    int aliveCount(ObjectKind kind, bool includeApp = false) const;
+    bool isAlive(uint64_t handle) const;
+    const ObjectRecord* object(uint64_t handle) const;
+    std::vector<ID3D11Texture2D*> texturesOf(XrSwapchain swapchain) const;
+    std::vector<std::string> callsNamed(const std::string& function) const;
+    // A swapchain for the application's own layers.
+    XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height);
+
+    static uint64_t id(const void* handle) { return reinterpret_cast<uint64_t>(handle); }
+
+    // The one runtime the C entry points reach.
+    static ScriptedRuntime* current;
+
+    // Entry points, for the loader table and for tests that play the application.
+    static XrResult XRAPI_CALL getInstanceProcAddr(XrInstance, const char*, PFN_xrVoidFunction*);
+    static XrResult XRAPI_CALL createApiLayerInstance(const XrInstanceCreateInfo*,
+                                                      const XrApiLayerCreateInfo*, XrInstance*);
+    static XrResult XRAPI_CALL destroyInstance(XrInstance);
+    static XrResult XRAPI_CALL createSession(XrInstance, const XrSessionCreateInfo*, XrSession*);
+    static XrResult XRAPI_CALL destroySession(XrSession);
+    static XrResult XRAPI_CALL waitFrame(XrSession, const XrFrameWaitInfo*, XrFrameState*);
+    static XrResult XRAPI_CALL beginFrame(XrSession, const XrFrameBeginInfo*);
+    static XrResult XRAPI_CALL endFrame(XrSession, const XrFrameEndInfo*);
+    static XrResult XRAPI_CALL createReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo*,
+                                                    XrSpace*);
+    static XrResult XRAPI_CALL destroySpace(XrSpace);
+    static XrResult XRAPI_CALL locateSpace(XrSpace, XrSpace, XrTime, XrSpaceLocation*);
+    static XrResult XRAPI_CALL createSwapchain(XrSession, const XrSwapchainCreateInfo*,
+                                               XrSwapchain*);
+    static XrResult XRAPI_CALL destroySwapchain(XrSwapchain);
+    static XrResult XRAPI_CALL enumerateSwapchainImages(XrSwapchain, uint32_t, uint32_t*,
+                                                        XrSwapchainImageBaseHeader*);
+    static XrResult XRAPI_CALL acquireSwapchainImage(XrSwapchain,
+                                                     const XrSwapchainImageAcquireInfo*, uint32_t*);
+    static XrResult XRAPI_CALL waitSwapchainImage(XrSwapchain, const XrSwapchainImageWaitInfo*);
+    static XrResult XRAPI_CALL releaseSwapchainImage(XrSwapchain,
+                                                     const XrSwapchainImageReleaseInfo*);
+
+private:
+    // Records the call and tells whether a fault replaces its result.
+    bool begin(const std::string& function, uint64_t handle, XrResult& faultCode);
+    ObjectRecord* live(uint64_t handle, ObjectKind kind, const std::string& function);
+    uint64_t create(ObjectKind kind, uint64_t parent, bool ownedByApp = false);
+    void violate(const std::string& what);
+    void checkLayer(const XrCompositionLayerBaseHeader* layer);
+    void destroyTextures(SwapchainRecord& swapchain);
+
+    mutable std::recursive_mutex mutex;
+    std::map<uint64_t, ObjectRecord> objects;
+    uint64_t nextHandle = 0x100;
+};
