@@ -27,6 +27,7 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(head -n1 "$display_file")"
 
+mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1
 wine wineboot >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure "$@"

@@ -1,0 +1,180 @@
+#include <cstring>
+#include <fstream>
+#include <shlobj.h>
+#include <sstream>
+
+#include "wine/wine_support.h"
+
+static std::string windowsPath(std::string path) {
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return "Z:" + path;
+}
+
+std::string layerDllPath() { return windowsPath(TW_LAYER_DLL); }
+
+std::string toolPath(const std::string& name) {
+    return windowsPath(std::string(TW_TOOLS_DIR) + "/" + name);
+}
+
+bool LoadedLayer::load() {
+    module = LoadLibraryA(layerDllPath().c_str());
+    if (module == nullptr) {
+        return false;
+    }
+    negotiate = reinterpret_cast<PFN_xrNegotiateLoaderApiLayerInterface>(
+        reinterpret_cast<void*>(GetProcAddress(module, "xrNegotiateLoaderApiLayerInterface")));
+    return negotiate != nullptr;
+}
+
+void LoadedLayer::unload() {
+    if (module != nullptr) {
+        FreeLibrary(module);
+    }
+    module = nullptr;
+}
+
+XrResult LoadedLayer::negotiateAsLoader() {
+    XrNegotiateLoaderInfo loaderInfo{XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
+                                     XR_LOADER_INFO_STRUCT_VERSION,
+                                     sizeof(XrNegotiateLoaderInfo),
+                                     1,
+                                     1,
+                                     XR_MAKE_VERSION(1, 0, 0),
+                                     XR_MAKE_VERSION(1, 1, 0xFFFF)};
+    XrNegotiateApiLayerRequest request{XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
+                                       XR_API_LAYER_INFO_STRUCT_VERSION,
+                                       sizeof(XrNegotiateApiLayerRequest)};
+    const XrResult result = negotiate(&loaderInfo, "XR_APILAYER_TIDEWRIGHT_overlay", &request);
+    getInstanceProcAddr = request.getInstanceProcAddr;
+    createApiLayerInstance = request.createApiLayerInstance;
+    return result;
+}
+
+XrResult LoadedLayer::createInstance(ScriptedRuntime& runtime, XrInstance& instance) {
+    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+    std::strcpy(info.applicationInfo.applicationName, "iRacing");
+    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+    XrApiLayerCreateInfo layerInfo{};
+    layerInfo.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO;
+    layerInfo.structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION;
+    layerInfo.structSize = sizeof layerInfo;
+    layerInfo.nextInfo = &runtime.nextInfo;
+    return createApiLayerInstance(&info, &layerInfo, &instance);
+}
+
+std::string dataFolder() {
+    char documents[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+    return std::string(documents) + "\\iRacing\\TidewrightVR";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> logMessages() {
+    const std::string text = readFile(dataFolder() + "\\tidewright_vr.log");
+    std::vector<std::string> messages;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(at, end - at);
+        messages.push_back(line.size() >= 15 ? line.substr(15) : line);
+        at = end + 2;
+    }
+    return messages;
+}
+
+void removeDataFolder() {
+    const std::string folder = dataFolder();
+    for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
+        DeleteFileA((folder + "\\" + name).c_str());
+    }
+}
+
+bool D3D11::create() {
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    return SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                       D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 2,
+                                       D3D11_SDK_VERSION, &device, nullptr, &context));
+}
+
+void D3D11::destroy() {
+    if (context != nullptr) {
+        context->Release();
+    }
+    if (device != nullptr) {
+        device->Release();
+    }
+    context = nullptr;
+    device = nullptr;
+}
+
+ID3D11Texture2D* D3D11::createTexture(uint32_t width, uint32_t height) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    ID3D11Texture2D* texture = nullptr;
+    device->CreateTexture2D(&desc, nullptr, &texture);
+    return texture;
+}
+
+std::vector<uint8_t> D3D11::read(ID3D11Texture2D* texture, uint32_t& width, uint32_t& height) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    width = desc.Width;
+    height = desc.Height;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, &staging))) {
+        return {};
+    }
+    context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    std::vector<uint8_t> bytes;
+    if (SUCCEEDED(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        bytes.resize(size_t(width) * height * 4);
+        for (uint32_t row = 0; row < height; ++row) {
+            std::memcpy(bytes.data() + size_t(row) * width * 4,
+                        static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch,
+                        size_t(width) * 4);
+        }
+        context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return bytes;
+}
+
+void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d) {
+    runtime.makeTexture = [&d3d](uint32_t width, uint32_t height) {
+        return d3d.createTexture(width, height);
+    };
+    runtime.freeTexture = [](ID3D11Texture2D* texture) { texture->Release(); };
+}
+
+HANDLE startProgram(const std::string& commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}

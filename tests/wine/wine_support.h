@@ -1,0 +1,64 @@
+// What the Wine test programs share: the real DLL loaded as the OpenXR loader would, a real
+// Direct3D 11 device under Xvfb, and the data folder in the prefix's Documents.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <d3d11.h>
+
+#include "layer/loader_abi.h"
+#include "support/scripted_runtime.h"
+
+// The path of the built Tidewright_VR.dll, as Windows sees it.
+std::string layerDllPath();
+
+struct LoadedLayer {
+    HMODULE module = nullptr;
+    PFN_xrNegotiateLoaderApiLayerInterface negotiate = nullptr;
+    PFN_xrGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    PFN_xrCreateApiLayerInstance createApiLayerInstance = nullptr;
+
+    bool load();
+    void unload();
+    XrResult negotiateAsLoader();
+    // Links the layer into instance creation in front of `runtime`.
+    XrResult createInstance(ScriptedRuntime& runtime, XrInstance& instance);
+    template <class Function>
+    Function get(XrInstance instance, const char* name) {
+        PFN_xrVoidFunction function = nullptr;
+        getInstanceProcAddr(instance, name, &function);
+        return reinterpret_cast<Function>(function);
+    }
+};
+
+std::string dataFolder(); // <Documents>\iRacing\TidewrightVR
+std::string readFile(const std::string& path);
+std::vector<std::string> logMessages(); // the log's lines, timestamps cut off
+void removeDataFolder();
+
+// Direct3D 11 on whatever adapter Wine offers (llvmpipe under Xvfb).
+struct D3D11 {
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    bool create();
+    void destroy();
+    ID3D11Texture2D* createTexture(uint32_t width, uint32_t height);
+    // Copies the texture to a staging texture and reads its rows, tightly packed.
+    std::vector<uint8_t> read(ID3D11Texture2D* texture, uint32_t& width, uint32_t& height);
+};
+
+// Lets the scripted runtime hand out real textures of this device.
+void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d);
+
+// Starts a program of the build (a publisher) and returns its process handle.
+HANDLE startProgram(const std::string& commandLine);
+std::string toolPath(const std::string& name);
