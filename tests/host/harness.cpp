@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/harness.h"
+#include "overlay/swapchains.h"
 
 namespace fs = std::filesystem;
 using platform::host::world;
@@ -12,7 +13,7 @@ std::vector<std::string> lines(std::initializer_list<const char*> texts) {
     return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-void LayerHarness::SetUp() {
+LayerHarness::LayerHarness() {
     world() = platform::host::HostPlatform{};
     layerState = LayerState{};
     endFrameFailureCount = 0;
@@ -85,11 +86,14 @@ PFN_xrVoidFunction LayerHarness::lookup(const char* name, XrInstance on) {
     return function;
 }
 
-XrResult LayerHarness::createSession(bool withBinding, ID3D11Device* device) {
-    XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
-    binding.device = device != nullptr ? device : platform::host::device();
+XrResult LayerHarness::createSession(Binding binding) {
+    // Another structure first, so the layer has to walk the chain to find the binding.
+    XrGraphicsBindingD3D11KHR d3d11{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+    d3d11.device = binding == Binding::d3d11 ? platform::host::device() : nullptr;
+    XrSessionCreateInfoOverlayEXTX other{XR_TYPE_SESSION_CREATE_INFO_OVERLAY_EXTX};
+    other.next = binding == Binding::none ? nullptr : &d3d11;
     XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
-    info.next = withBinding ? &binding : nullptr;
+    info.next = &other;
     info.systemId = 1;
     auto create = reinterpret_cast<PFN_xrCreateSession>(lookup("xrCreateSession", instance));
     const XrResult result = create(instance, &info, &session);
@@ -105,6 +109,11 @@ XrResult LayerHarness::destroySession() {
     const XrResult result = destroy(session);
     sessionAlive = sessionAlive && XR_FAILED(result);
     return result;
+}
+
+bool LayerHarness::recreateSwapchain(PanelId id, uint32_t width, uint32_t height) {
+    std::lock_guard<LayerLock> guard(layerState.lock);
+    return createPanelSwapchain(layerState.panels[id], width, height);
 }
 
 void LayerHarness::start() {
@@ -203,6 +212,16 @@ std::vector<std::string> LayerHarness::log() const {
 std::vector<std::string> LayerHarness::logSince(size_t mark) const {
     std::vector<std::string> all = log();
     return std::vector<std::string>(all.begin() + std::min(mark, all.size()), all.end());
+}
+
+std::string LayerHarness::lastLine(const std::string& prefix) const {
+    const std::vector<std::string> all = log();
+    for (auto line = all.rbegin(); line != all.rend(); ++line) {
+        if (line->rfind(prefix, 0) == 0) {
+            return *line;
+        }
+    }
+    return "";
 }
 
 std::string LayerHarness::dataFolder() const {

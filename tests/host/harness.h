@@ -19,9 +19,13 @@ constexpr int shift = 0x10, control = 0x11;
 
 constexpr const char* simulatorPath = "C:\\Program Files (x86)\\iRacing\\iRacingSim64DX11.exe";
 
+// What the session's create info carries for Direct3D 11.
+enum class Binding { d3d11, nullDevice, none };
+
 class LayerHarness : public ::testing::Test {
 protected:
-    void SetUp() override;
+    // The world is fresh before any member of a derived fixture (a region, say) is made.
+    LayerHarness();
     void TearDown() override;
 
     platform::host::HostPlatform& machine() { return platform::host::world(); }
@@ -34,7 +38,7 @@ protected:
     PFN_xrVoidFunction lookup(const char* name, XrInstance instance = XR_NULL_HANDLE);
 
     // The simulator's part.
-    XrResult createSession(bool withBinding = true, ID3D11Device* device = nullptr);
+    XrResult createSession(Binding binding = Binding::d3d11);
     XrResult destroySession();
     // attach, negotiate, instance and session: the overlay is built.
     void start();
@@ -60,6 +64,8 @@ protected:
     // What the outside sees.
     std::vector<std::string> log() const; // messages, timestamps cut off
     std::vector<std::string> logSince(size_t mark) const;
+    // The last message that starts with `prefix`, or "" when there is none.
+    std::string lastLine(const std::string& prefix) const;
     size_t logMark() const { return log().size(); }
     std::string rawLog() const;
     std::string dataFolder() const; // host path of the data folder
@@ -69,6 +75,8 @@ protected:
     std::vector<uint8_t> textureBytes(PanelId id) const; // what the panel's last upload holds
 
     PanelState& panel(PanelId id) { return layerState.panels[id]; }
+    // A new swapchain for the panel, as a size change of its picture asks for.
+    bool recreateSwapchain(PanelId id, uint32_t width, uint32_t height);
 
     XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;

@@ -169,6 +169,16 @@ std::vector<std::string> ScriptedRuntime::callsNamed(const std::string& function
     return found;
 }
 
+void ScriptedRuntime::endProcess() {
+    std::lock_guard guard(mutex);
+    for (auto& [handle, object] : objects) {
+        object.alive = false;
+        if (object.kind == ObjectKind::swapchain) {
+            destroyTextures(object.swapchain);
+        }
+    }
+}
+
 XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t width,
                                                 uint32_t height) {
     std::lock_guard guard(mutex);

@@ -100,6 +100,8 @@ public:
     const ObjectRecord* object(uint64_t handle) const;
     std::vector<ID3D11Texture2D*> texturesOf(XrSwapchain swapchain) const;
     std::vector<std::string> callsNamed(const std::string& function) const;
+    // The process ends: everything goes with it, and no rule is asked of anyone.
+    void endProcess();
     // A swapchain for the application's own layers.
     XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height);
 

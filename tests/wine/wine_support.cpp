@@ -12,7 +12,9 @@ static std::string windowsPath(std::string path) {
     return "Z:" + path;
 }
 
-std::string layerDllPath() { return windowsPath(TW_LAYER_DLL); }
+std::string layerDllPath() {
+    return windowsPath(TW_LAYER_DLL);
+}
 
 std::string toolPath(const std::string& name) {
     return windowsPath(std::string(TW_TOOLS_DIR) + "/" + name);
@@ -163,7 +165,9 @@ void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d) {
     runtime.makeTexture = [&d3d](uint32_t width, uint32_t height) {
         return d3d.createTexture(width, height);
     };
-    runtime.freeTexture = [](ID3D11Texture2D* texture) { texture->Release(); };
+    runtime.freeTexture = [](ID3D11Texture2D* texture) {
+        texture->Release();
+    };
 }
 
 HANDLE startProgram(const std::string& commandLine) {

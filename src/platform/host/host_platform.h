@@ -70,8 +70,8 @@ struct HostPlatform {
 // The one simulated machine. Tests reset it with `world() = HostPlatform{}`.
 HostPlatform& world();
 
-// Creates (or replaces) a region of exactly `size` bytes and returns its bytes.
-Bytes& createRegion(const std::wstring& name, size_t size);
+// Creates (or replaces) a region of exactly `size` bytes; the writer keeps its own hold.
+std::shared_ptr<Bytes> createRegion(const std::wstring& name, size_t size);
 // The writer closes its handle: the name goes, views the layer holds stay valid.
 void removeRegion(const std::wstring& name);
 

@@ -12,10 +12,10 @@ HostPlatform& world() {
     return instance;
 }
 
-Bytes& createRegion(const std::wstring& name, size_t size) {
+std::shared_ptr<Bytes> createRegion(const std::wstring& name, size_t size) {
     auto region = std::make_shared<Bytes>(size);
     world().regions[name] = region;
-    return *region;
+    return region;
 }
 
 void removeRegion(const std::wstring& name) {

@@ -1,0 +1,351 @@
+// Creating the simulator's session builds the overlay once; destroying it saves each panel and
+// gives everything back; a new session builds it all again.
+#include <functional>
+#include <optional>
+
+#include "host/harness.h"
+#include "host/regions.h"
+#include "overlay/swapchains.h"
+#include "overlay/teardown.h"
+
+class OverlaySession : public LayerHarness {
+protected:
+    // Everything up to the instance, so a test sees only the session's own lines.
+    size_t beforeSession() {
+        attach();
+        EXPECT_EQ(negotiate(), XR_SUCCESS);
+        EXPECT_EQ(createInstance(), XR_SUCCESS);
+        return logMark();
+    }
+    void companionRunning() {
+        mainSource.emplace(frame_source::mainRegionName);
+        inputsSource.emplace(frame_source::inputsRegionName);
+        telemetry.emplace();
+        telemetry->standard();
+    }
+    std::optional<FrameSourceRegion> mainSource, inputsSource;
+    std::optional<TelemetryRegion> telemetry;
+};
+
+TEST_F(OverlaySession, withTheCompanionRunningEveryStepLogsInOrder) {
+    companionRunning();
+    const size_t mark = beforeSession();
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_EQ(logSince(mark),
+              lines({"xrCreateSession OK. Inicializando overlay.", "D3D11 device capturado.",
+                     "Swapchain[0] -> 800x450 (3 imagenes).", "Panel[0] app conectada.",
+                     "LOAD[0]: sin config, uso defaults.", "Swapchain[1] -> 800x450 (3 imagenes).",
+                     "Panel[1] app conectada.", "LOAD[1]: sin config, uso defaults.",
+                     "SDK telemetria: 3 vars.", "Overlay LISTO. Dual-quad inicializado."}));
+    EXPECT_TRUE(layerState.overlayReady);
+    EXPECT_EQ(layerState.session, session);
+    EXPECT_EQ(machine().contextsTaken, 1);
+    // Slots 7 to 15, looked up on every session creation, in this order.
+    const std::vector<std::string> sessionLookups(runtime.lookups.end() - 9, runtime.lookups.end());
+    EXPECT_EQ(sessionLookups,
+              lines({"xrCreateReferenceSpace", "xrDestroySpace", "xrCreateSwapchain",
+                     "xrDestroySwapchain", "xrEnumerateSwapchainImages", "xrAcquireSwapchainImage",
+                     "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrLocateSpace"}));
+    ASSERT_EQ(runtime.spaceCreates.size(), 2u);
+    EXPECT_EQ(runtime.spaceCreates[0].referenceSpaceType, XR_REFERENCE_SPACE_TYPE_VIEW);
+    EXPECT_EQ(runtime.spaceCreates[1].referenceSpaceType, XR_REFERENCE_SPACE_TYPE_LOCAL);
+    for (const XrReferenceSpaceCreateInfo& info : runtime.spaceCreates) {
+        EXPECT_EQ(info.type, XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
+        EXPECT_EQ(info.next, nullptr);
+        EXPECT_EQ(info.poseInReferenceSpace.orientation.w, 1.0f);
+        EXPECT_EQ(info.poseInReferenceSpace.orientation.x, 0.0f);
+        EXPECT_EQ(info.poseInReferenceSpace.position.z, 0.0f);
+    }
+    const PanelState& inputsPanel = panel(panelInputs);
+    EXPECT_EQ(inputsPanel.defaultPose.position.y, -0.40f);
+    EXPECT_EQ(inputsPanel.pose.position.x, 0.30f);
+    EXPECT_EQ(inputsPanel.pose.orientation.x, -0.069756f);
+    EXPECT_STREQ(inputsPanel.configFileName, "vr_inputs_config.txt");
+}
+
+TEST_F(OverlaySession, withoutTheCompanionBothPanelsWaitAndTheOverlayIsReady) {
+    const size_t mark = beforeSession();
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_EQ(
+        logSince(mark),
+        lines({"xrCreateSession OK. Inicializando overlay.", "D3D11 device capturado.",
+               "Swapchain[0] -> 800x450 (3 imagenes).",
+               "Panel[0] app no presente (retry automatico).", "LOAD[0]: sin config, uso defaults.",
+               "Swapchain[1] -> 800x450 (3 imagenes).",
+               "Panel[1] app no presente (retry automatico).", "LOAD[1]: sin config, uso defaults.",
+               "AVISO: telemetria SDK no disponible.", "Overlay LISTO. Dual-quad inicializado."}));
+    EXPECT_TRUE(layerState.overlayReady);
+}
+
+struct SetupFailure {
+    const char* name;
+    std::function<void(ScriptedRuntime&)> script;
+    Binding binding;
+    std::vector<std::string> lines;
+    bool ready;
+};
+
+class OverlaySetupFailure : public OverlaySession,
+                            public ::testing::WithParamInterface<SetupFailure> {};
+
+TEST_P(OverlaySetupFailure, logsItsLineAndTheSessionStillWorks) {
+    const SetupFailure& c = GetParam();
+    c.script(runtime);
+    const size_t mark = beforeSession();
+    ASSERT_EQ(createSession(c.binding), XR_SUCCESS);
+    EXPECT_EQ(logSince(mark), c.lines);
+    EXPECT_EQ(layerState.overlayReady, c.ready);
+    EXPECT_EQ(frame(), XR_SUCCESS);
+    EXPECT_EQ(frame(), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), c.ready ? 2u : 0u);
+}
+
+const char* const created = "xrCreateSession OK. Inicializando overlay.";
+const char* const captured = "D3D11 device capturado.";
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, OverlaySetupFailure,
+    ::testing::Values(
+        SetupFailure{"noBinding", [](ScriptedRuntime&) {}, Binding::none,
+                     lines({created, "ERROR: sin D3D11 binding."}), false},
+        SetupFailure{"nullDevice", [](ScriptedRuntime&) {}, Binding::nullDevice,
+                     lines({created, captured, "ERROR: sin D3D11 binding."}), false},
+        SetupFailure{"noCreateReferenceSpace",
+                     [](ScriptedRuntime& r) { r.lack("xrCreateReferenceSpace"); }, Binding::d3d11,
+                     lines({created, captured, "ERROR: sin xrCreateReferenceSpace."}), false},
+        SetupFailure{
+            "viewRefused",
+            [](ScriptedRuntime& r) { r.fail("xrCreateReferenceSpace", XR_ERROR_RUNTIME_FAILURE); },
+            Binding::d3d11, lines({created, captured, "ERROR: no se pudo crear espacio VIEW."}),
+            false},
+        SetupFailure{"noCreateSwapchain", [](ScriptedRuntime& r) { r.lack("xrCreateSwapchain"); },
+                     Binding::d3d11, lines({created, captured, "ERROR: sin xrCreateSwapchain."}),
+                     false},
+        SetupFailure{"swapchainOfInputsRefused",
+                     [](ScriptedRuntime& r) {
+                         r.fail("xrCreateSwapchain", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED, 1, 1);
+                     },
+                     Binding::d3d11,
+                     lines({created, captured, "Swapchain[0] -> 800x450 (3 imagenes).",
+                            "Panel[0] app no presente (retry automatico).",
+                            "LOAD[0]: sin config, uso defaults.",
+                            "ERROR: swapchain[1] 800x450 rechazada (-26).",
+                            "ERROR: no se pudo crear swapchain[1]."}),
+                     false},
+        SetupFailure{
+            "localRefused",
+            [](ScriptedRuntime& r) {
+                r.fail("xrCreateReferenceSpace", XR_ERROR_RUNTIME_FAILURE, 1, 1);
+            },
+            Binding::d3d11,
+            lines({created, captured, "AVISO: espacio LOCAL no disponible.",
+                   "Swapchain[0] -> 800x450 (3 imagenes).",
+                   "Panel[0] app no presente (retry automatico).",
+                   "LOAD[0]: sin config, uso defaults.", "Swapchain[1] -> 800x450 (3 imagenes).",
+                   "Panel[1] app no presente (retry automatico).",
+                   "LOAD[1]: sin config, uso defaults.", "AVISO: telemetria SDK no disponible.",
+                   "Overlay LISTO. Dual-quad inicializado."}),
+            true}),
+    [](const ::testing::TestParamInfo<SetupFailure>& param) { return param.param.name; });
+
+TEST_F(OverlaySession, aRegionTooSmallToMapIsClosedAtOnce) {
+    FrameSourceRegion small(frame_source::mainRegionName, frame_source::regionSize - 1);
+    const size_t mark = beforeSession();
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_EQ(logSince(mark)[3], "Panel[0] no se pudo mapear memoria.");
+    EXPECT_EQ(panel(panelMain).mapping, nullptr);
+    EXPECT_TRUE(machine().mappings.empty());
+}
+
+TEST_F(OverlaySession, swapchainsAreAskedForInTheOneFormat) {
+    start();
+    ASSERT_EQ(runtime.swapchainCreates.size(), 2u);
+    for (const XrSwapchainCreateInfo& info : runtime.swapchainCreates) {
+        EXPECT_EQ(info.type, XR_TYPE_SWAPCHAIN_CREATE_INFO);
+        EXPECT_EQ(info.next, nullptr);
+        EXPECT_EQ(info.createFlags, 0u);
+        EXPECT_EQ(info.usageFlags, 0x21u);
+        EXPECT_EQ(info.format, 87);
+        EXPECT_EQ(info.sampleCount, 1u);
+        EXPECT_EQ(info.width, 800u);
+        EXPECT_EQ(info.height, 450u);
+        EXPECT_EQ(info.faceCount, 1u);
+        EXPECT_EQ(info.arraySize, 1u);
+        EXPECT_EQ(info.mipCount, 1u);
+    }
+    EXPECT_EQ(panel(panelMain).images.size(), 3u);
+    EXPECT_EQ(panel(panelMain).images[2].texture,
+              runtime.texturesOf(panel(panelMain).swapchain)[2]);
+}
+
+struct SizeCase {
+    uint32_t width, height, expectedWidth, expectedHeight;
+};
+
+TEST_F(OverlaySession, swapchainSizesAreClampedAndMadeEven) {
+    start();
+    for (const SizeCase c : {SizeCase{1920, 1080, 1024, 600},
+                             {100, 50, 128, 128},
+                             {801, 451, 802, 452},
+                             {800, 450, 800, 450}}) {
+        ASSERT_TRUE(recreateSwapchain(panelMain, c.width, c.height));
+        EXPECT_EQ(runtime.swapchainCreates.back().width, c.expectedWidth);
+        EXPECT_EQ(runtime.swapchainCreates.back().height, c.expectedHeight);
+        EXPECT_EQ(panel(panelMain).width, c.expectedWidth);
+        EXPECT_EQ(panel(panelMain).pixels.size(), size_t(c.expectedWidth) * c.expectedHeight * 4);
+        EXPECT_TRUE(panel(panelMain).skipNextFrame);
+    }
+}
+
+TEST_F(OverlaySession, replacedSwapchainsLiveOnTwoDeep) {
+    start();
+    const XrSwapchain first = panel(panelMain).swapchain;
+    ASSERT_TRUE(recreateSwapchain(panelMain, 640, 360));
+    ASSERT_TRUE(recreateSwapchain(panelMain, 800, 450));
+    EXPECT_TRUE(runtime.callsNamed("xrDestroySwapchain").empty());
+    ASSERT_TRUE(recreateSwapchain(panelMain, 1024, 600));
+    EXPECT_EQ(
+        runtime.callsNamed("xrDestroySwapchain"),
+        lines(
+            {("xrDestroySwapchain(#" + std::to_string(ScriptedRuntime::id(first)) + ")").c_str()}));
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 4); // three of Main, one of Inputs
+    // The new swapchain starts with the placeholder at its own size: yellow in the middle.
+    const size_t middle = (size_t(300) * 1024 + 512) * 4;
+    EXPECT_EQ(panel(panelMain).pixels[middle + 1], 224);
+}
+
+TEST_F(OverlaySession, aRefusedReplacementLeavesThePanelAsItWas) {
+    start();
+    const XrSwapchain before = panel(panelInputs).swapchain;
+    runtime.fail("xrCreateSwapchain", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
+    EXPECT_FALSE(recreateSwapchain(panelInputs, 640, 360));
+    EXPECT_EQ(log().back(), "ERROR: swapchain[1] 640x360 rechazada (-26).");
+    EXPECT_EQ(panel(panelInputs).swapchain, before);
+    EXPECT_EQ(panel(panelInputs).width, 800u);
+}
+
+TEST_F(OverlaySession, teardownSavesThenDestroysSwapchainsThenSpacesThenTheSession) {
+    start();
+    ASSERT_TRUE(recreateSwapchain(panelMain, 640, 360));
+    const auto id = [](auto handle) {
+        return std::to_string(ScriptedRuntime::id(handle));
+    };
+    const std::string mainNow = id(panel(panelMain).swapchain);
+    const std::string mainRetired = id(panel(panelMain).retiredSwapchains[0]);
+    const std::string inputsNow = id(panel(panelInputs).swapchain);
+    const std::string view = id(layerState.viewSpace);
+    const std::string local = id(layerState.localSpace);
+    std::vector<std::string> savedBeforeDestroy;
+    runtime.onCall = [&](const std::string& call) {
+        if (call.rfind("xrDestroySwapchain", 0) == 0 && savedBeforeDestroy.empty()) {
+            savedBeforeDestroy = logSince(0);
+        }
+    };
+    runtime.calls.clear();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(runtime.calls, lines({("xrDestroySwapchain(#" + mainNow + ")").c_str(),
+                                    ("xrDestroySwapchain(#" + mainRetired + ")").c_str(),
+                                    ("xrDestroySwapchain(#" + inputsNow + ")").c_str(),
+                                    ("xrDestroySpace(#" + view + ")").c_str(),
+                                    ("xrDestroySpace(#" + local + ")").c_str(),
+                                    ("xrDestroySession(#" + id(session) + ")").c_str()}));
+    ASSERT_GE(savedBeforeDestroy.size(), 1u);
+    EXPECT_EQ(savedBeforeDestroy.back(), "SAVE[0]: guardado (modo world)");
+    EXPECT_EQ(log().back(), "SAVE[1]: guardado (modo world)");
+    EXPECT_FALSE(layerState.overlayReady);
+    EXPECT_EQ(layerState.session, session) << "the destroyed session's handle stays";
+    EXPECT_EQ(machine().contextReferences, 0);
+    for (const PanelState& p : layerState.panels) {
+        EXPECT_EQ(p.swapchain, XR_NULL_HANDLE);
+        EXPECT_TRUE(p.pixels.empty());
+        EXPECT_FALSE(p.visible);
+        EXPECT_EQ(p.lastRecenterRequest, 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(OverlaySession, aSecondTeardownFindsNothingToDo) {
+    start();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    runtime.calls.clear();
+    const size_t mark = logMark();
+    teardownOverlay();
+    onProcessDetach(false);
+    EXPECT_TRUE(runtime.calls.empty()) << "unloading after a normal end calls no OpenXR function";
+    EXPECT_EQ(logSince(mark), lines({"=== Tidewright_VR.dll DESCARGANDOSE ==="}));
+}
+
+TEST_F(OverlaySession, unloadingWithTheSessionStillAliveReleasesEverything) {
+    start();
+    onProcessDetach(false);
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 0);
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::space), 0);
+    EXPECT_EQ(machine().contextReferences, 0);
+    EXPECT_EQ(log()[log().size() - 3], "=== Tidewright_VR.dll DESCARGANDOSE ===");
+    EXPECT_TRUE(configExists(panelMain));
+}
+
+TEST_F(OverlaySession, atProcessExitTeardownCallsNoOtherModuleButStillSaves) {
+    start();
+    runtime.calls.clear();
+    onProcessDetach(true);
+    EXPECT_TRUE(runtime.calls.empty()) << "the runtime's module may be gone";
+    EXPECT_EQ(machine().contextReferences, 1) << "Direct3D may be gone: no Release";
+    EXPECT_EQ(logSince(logMark() - 3),
+              lines({"=== Tidewright_VR.dll DESCARGANDOSE ===", "SAVE[0]: guardado (modo world)",
+                     "SAVE[1]: guardado (modo world)"}));
+    EXPECT_FALSE(layerState.overlayReady);
+    EXPECT_EQ(panel(panelMain).swapchain, XR_NULL_HANDLE);
+    EXPECT_EQ(layerState.deviceContext, nullptr);
+    EXPECT_TRUE(machine().mappings.empty()) << "our own handles are still closed";
+
+    // The process goes on to end: the runtime and Direct3D take their objects with them.
+    machine().contextReferences = 0;
+    runtime.endProcess();
+    sessionAlive = false;
+}
+
+TEST_F(OverlaySession, aSessionThatNeverGotAnOverlaySavesNothing) {
+    machine().executable = "C:\\Other\\app.exe";
+    start();
+    EXPECT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_FALSE(configExists(panelMain));
+    EXPECT_EQ(log().back(), "Proceso no-iRacing: overlay desactivado (fail-closed).");
+}
+
+TEST_F(OverlaySession, withoutANextDestroySessionTheHookStillTearsDown) {
+    runtime.lack("xrDestroySession");
+    start();
+    EXPECT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 0);
+    ScriptedRuntime::destroySession(session); // the application's own session
+}
+
+TEST_F(OverlaySession, aSecondSessionWithoutDestroyKeepsTheOverlay) {
+    start();
+    const XrSession first = session;
+    const XrSpace view = layerState.viewSpace;
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_EQ(layerState.session, session);
+    EXPECT_EQ(layerState.viewSpace, view);
+    EXPECT_EQ(runtime.spaceCreates.size(), 2u);
+    EXPECT_EQ(log().back(), "xrCreateSession OK. Inicializando overlay.");
+    // The application ends the second session first; the layer tears the overlay down then.
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    ScriptedRuntime::destroySession(first);
+}
+
+TEST_F(OverlaySession, aNewSessionBuildsTheOverlayAgainAndShowsHiddenPanels) {
+    start();
+    const uint64_t framesBefore = (frames(3), layerState.frameCounter);
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    const size_t mark = logMark();
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_TRUE(layerState.overlayReady);
+    EXPECT_TRUE(panel(panelMain).visible);
+    EXPECT_TRUE(panel(panelInputs).visible);
+    EXPECT_EQ(logSince(mark)[4], "LOAD[0]: config cargada (modo world)");
+    EXPECT_EQ(runtime.spaceCreates.size(), 4u);
+    frames(2);
+    EXPECT_EQ(layerState.frameCounter, framesBefore + 2) << "the frame counter keeps counting";
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+}

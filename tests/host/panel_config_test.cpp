@@ -1,0 +1,271 @@
+// The panel files: what a session start makes of them, and what a save writes.
+#include <cmath>
+#include <filesystem>
+
+#include "config/panel_config.h"
+#include "host/harness.h"
+
+namespace fs = std::filesystem;
+
+class PanelConfig : public LayerHarness {
+protected:
+    void save(PanelId id) {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        savePanelConfig(panel(id));
+    }
+};
+
+const char* const worldFile = "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.12\r\npz=-0.55\r\n"
+                              "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n";
+
+const char* const carFile = "mode=car\r\nscale=1.2\r\npx=0.31\r\npy=-0.1\r\npz=-0.52\r\n"
+                            "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n"
+                            "car_px=0.3\r\ncar_py=-0.09\r\ncar_pz=-0.48\r\n"
+                            "car_qx=-0.069756\r\ncar_qy=0\r\ncar_qz=0\r\ncar_qw=0.997564\r\n"
+                            "fix_px=0.01\r\nfix_py=-0.01\r\nfix_pz=-0.04\r\n"
+                            "fix_qx=0\r\nfix_qy=0\r\nfix_qz=0\r\nfix_qw=1\r\n";
+
+TEST_F(PanelConfig, aDefaultPanelSavesTheNineLineWorldFile) {
+    start();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(configFile(panelMain), worldFile);
+}
+
+TEST_F(PanelConfig, worldAndCarFilesComeBackByteForByte) {
+    writeConfig(panelMain, worldFile);
+    writeConfig(panelInputs, carFile);
+    start();
+    EXPECT_EQ(lastLine("LOAD[0]"), "LOAD[0]: config cargada (modo world)");
+    EXPECT_EQ(lastLine("LOAD[1]"), "LOAD[1]: config cargada (modo car, ancla auto)");
+    EXPECT_EQ(panel(panelInputs).anchorMode, AnchorMode::car);
+    EXPECT_TRUE(panel(panelInputs).hasCarPoseAtFix);
+    EXPECT_FLOAT_EQ(panel(panelInputs).scale, 1.2f);
+    EXPECT_FLOAT_EQ(panel(panelInputs).carPoseAtFix.position.z, -0.04f);
+    EXPECT_FLOAT_EQ(panel(panelInputs).savedPose.position.x, 0.31f);
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(configFile(panelMain), worldFile);
+    EXPECT_EQ(configFile(panelInputs), carFile);
+}
+
+TEST_F(PanelConfig, aMissingFileKeepsTheDefaultsAndTouchesNothing) {
+    start();
+    EXPECT_EQ(lastLine("LOAD[0]"), "LOAD[0]: sin config, uso defaults.");
+    EXPECT_EQ(panel(panelMain).pose.position.y, -0.12f);
+    EXPECT_EQ(panel(panelMain).savedPose.orientation.w, 0.0f) << "nothing was read";
+    EXPECT_EQ(panel(panelMain).savedScale, 1.0f);
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    const char* line; // the LOAD line
+    float scale;
+    XrPosef pose;
+    AnchorMode mode;
+};
+
+const XrQuaternionf defaultTurn{-0.069756f, 0.0f, 0.0f, 0.997564f};
+const XrVector3f defaultPlace{0.30f, -0.12f, -0.55f};
+
+class PanelConfigLoad : public PanelConfig, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(PanelConfigLoad, loadsAsWrittenAndNeverLosesThePlacement) {
+    const LoadCase& c = GetParam();
+    writeConfig(panelMain, c.file);
+    start();
+    EXPECT_EQ(lastLine("LOAD[0]"), c.line);
+    const PanelState& main = panel(panelMain);
+    EXPECT_FLOAT_EQ(main.scale, c.scale);
+    EXPECT_FLOAT_EQ(main.pose.position.x, c.pose.position.x);
+    EXPECT_FLOAT_EQ(main.pose.position.y, c.pose.position.y);
+    EXPECT_FLOAT_EQ(main.pose.position.z, c.pose.position.z);
+    EXPECT_FLOAT_EQ(main.pose.orientation.x, c.pose.orientation.x);
+    EXPECT_FLOAT_EQ(main.pose.orientation.w, c.pose.orientation.w);
+    EXPECT_EQ(main.anchorMode, c.mode);
+    EXPECT_EQ(main.hasCarPoseAtFix, c.mode == AnchorMode::car);
+    EXPECT_FALSE(std::isnan(main.scale));
+}
+
+const std::string turnLines = "qx=0\nqy=0.5\nqz=0\nqw=0.866\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FileContents, PanelConfigLoad,
+    ::testing::Values(LoadCase{"empty",
+                               "",
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"scaleAboveRange",
+                               "scale=5\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               3.0f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"scaleBelowRange",
+                               "scale=0.2\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               0.3f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"scaleNotANumber",
+                               "scale=big\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               0.3f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"zeroOrientationFallsBack",
+                               "px=1\npy=2\npz=3\nqx=0\nqy=0\nqz=0\nqw=0\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {defaultTurn, {1, 2, 3}},
+                               AnchorMode::world},
+                      LoadCase{"crlfAndLfAlike",
+                               "px=1.5\r\nqx=0\r\nqy=0.5\nqz=0\r\nqw=0.866\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {{0, 0.5f, 0, 0.866f}, {1.5f, -0.12f, -0.55f}},
+                               AnchorMode::world},
+                      LoadCase{"repeatedKeyLastWins",
+                               "px=1\npx=2\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {defaultTurn, {2, -0.12f, -0.55f}},
+                               AnchorMode::world},
+                      LoadCase{"blanksAndOtherCaseAreSkipped",
+                               " px=1\npx =2\nPX=3\n\n\n#comment\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"numbersReadAsAtofDoes",
+                               "px=  -2.5e1xyz\npy=.5\npz=0x10\nscale=+2.\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               2.0f,
+                               {defaultTurn, {-25, 0.5f, 0}},
+                               AnchorMode::world},
+                      LoadCase{"noWordsForInfinityOrNan",
+                               "px=inf\npy=nan\npz=1e999\n",
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {defaultTurn, {0, 0, INFINITY}},
+                               AnchorMode::world},
+                      LoadCase{"garbageBytes",
+                               std::string("\xff\xfe\x00junk\npx=\x01\n", 13),
+                               "LOAD[0]: config cargada (modo world)",
+                               1.0f,
+                               {defaultTurn, {0, -0.12f, -0.55f}},
+                               AnchorMode::world},
+                      LoadCase{"carWithTrailingBlankIsWorld",
+                               "mode=car \ncar_qw=1\n",
+                               "LOAD[0]: config cargada (modo car )",
+                               1.0f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"carInOtherCaseIsWorld",
+                               "mode=Car\ncar_qw=1\n",
+                               "LOAD[0]: config cargada (modo Car)",
+                               1.0f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"carWithoutCarOrientationIsWorld",
+                               "mode=car\ncar_px=1\n",
+                               "LOAD[0]: config cargada (modo car)",
+                               1.0f,
+                               {defaultTurn, defaultPlace},
+                               AnchorMode::world},
+                      LoadCase{"carWithCarLinesButNoFixLines",
+                               "mode=car\r\ncar_qw=1\r\n" + turnLines,
+                               "LOAD[0]: config cargada (modo car, ancla auto)",
+                               1.0f,
+                               {{0, 0.5f, 0, 0.866f}, defaultPlace},
+                               AnchorMode::car}),
+    [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
+
+TEST_F(PanelConfig, aHugeFileAndAHugeLineLoadWithoutTrouble) {
+    std::string garbage(10 << 20, 'x');
+    for (size_t i = 0; i < garbage.size(); i += 97) {
+        garbage[i] = char(i % 251);
+    }
+    writeConfig(panelMain, garbage + "\npx=1\n" + "mode=" + std::string(1 << 20, 'w') + "\n");
+    start();
+    EXPECT_EQ(panel(panelMain).pose.position.x, 1.0f);
+    EXPECT_EQ(panel(panelMain).anchorMode, AnchorMode::world);
+    EXPECT_TRUE(layerState.overlayReady);
+}
+
+struct NumberCase {
+    float value;
+    const char* written;
+};
+
+TEST_F(PanelConfig, numbersAreWrittenWithSixSignificantDigits) {
+    start();
+    for (const NumberCase c : {NumberCase{1.0f, "1"},
+                               {0.3f, "0.3"},
+                               {0.99756402f, "0.997564"},
+                               {0.00001f, "1e-05"},
+                               {-0.12f, "-0.12"},
+                               {1234567.0f, "1.23457e+06"},
+                               {-0.0f, "-0"}}) {
+        panel(panelMain).pose.position.x = c.value;
+        save(panelMain);
+        EXPECT_NE(configFile(panelMain).find(std::string("\r\npx=") + c.written + "\r\n"),
+                  std::string::npos)
+            << c.written;
+    }
+}
+
+TEST_F(PanelConfig, aFileThatCannotBeOpenedLogsThePathAndChangesNothing) {
+    start();
+    fs::create_directories(dataFolder() + "/vr_main_config.txt"); // a folder in its place
+    panel(panelMain).pose.position.x = 0.7f;
+    save(panelMain);
+    EXPECT_EQ(log().back(), "SAVE[0]: no se pudo abrir " + documents +
+                                "\\iRacing\\TidewrightVR\\vr_main_config.txt");
+    EXPECT_EQ(panel(panelMain).savedPose.orientation.w, 0.0f) << "no file, nothing saved";
+    EXPECT_EQ(panel(panelMain).pose.position.x, 0.7f) << "the placement in memory stays";
+    fs::remove(dataFolder() + "/vr_main_config.txt");
+    save(panelMain);
+    EXPECT_EQ(log().back(), "SAVE[0]: guardado (modo world)");
+    EXPECT_NE(configFile(panelMain).find("px=0.7\r\n"), std::string::npos);
+}
+
+TEST_F(PanelConfig, anInvalidPoseOrScaleIsNeverSaved) {
+    writeConfig(panelMain, worldFile);
+    start();
+    panel(panelMain).scale = 0.05f;
+    save(panelMain);
+    EXPECT_EQ(log().back(), "SAVE[0]: ignorado (pose/escala invalida).");
+    panel(panelMain).scale = 1.0f;
+    panel(panelMain).pose.orientation = {0, 0, 0, 0.03f};
+    save(panelMain);
+    EXPECT_EQ(log().back(), "SAVE[0]: ignorado (pose/escala invalida).");
+    EXPECT_EQ(configFile(panelMain), worldFile);
+    panel(panelMain).pose.orientation = defaultTurn; // so teardown saves cleanly
+}
+
+TEST_F(PanelConfig, nothingIsSavedWithoutAnOverlayOrOutsideTheSimulator) {
+    attach();
+    save(panelMain);
+    EXPECT_FALSE(configExists(panelMain));
+    EXPECT_EQ(log().size(), 2u);
+    layerState.overlayReady = true;
+    layerState.hostIsSimulator = false;
+    panel(panelMain).configFileName = "vr_main_config.txt";
+    panel(panelMain).pose.orientation.w = 1.0f;
+    save(panelMain);
+    layerState.overlayReady = false;
+    EXPECT_FALSE(configExists(panelMain));
+}
+
+TEST_F(PanelConfig, aCarPanelFreedFromTheCarSavesNineLines) {
+    writeConfig(panelMain, carFile);
+    start();
+    panel(panelMain).anchorMode = AnchorMode::world;
+    panel(panelMain).hasCarPoseAtFix = false;
+    save(panelMain);
+    const std::string text = configFile(panelMain);
+    EXPECT_EQ(text.rfind("mode=world\r\n", 0), 0u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+}
