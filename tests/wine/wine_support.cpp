@@ -182,3 +182,85 @@ HANDLE startProgram(const std::string& commandLine) {
     CloseHandle(process.hThread);
     return process.hProcess;
 }
+
+bool WineApp::start() {
+    if (!d3d.create()) {
+        failure = "no Direct3D 11 device (is Xvfb running?)";
+        return false;
+    }
+    serveRealTextures(runtime, d3d);
+    if (!layer.load()) {
+        failure = "LoadLibrary of " + layerDllPath() + " failed";
+        return false;
+    }
+    if (layer.negotiateAsLoader() != XR_SUCCESS ||
+        layer.createInstance(runtime, instance) != XR_SUCCESS) {
+        failure = "negotiation or instance creation failed";
+        return false;
+    }
+    if (createSession() != XR_SUCCESS) {
+        failure = "session creation failed";
+        return false;
+    }
+    return true;
+}
+
+XrResult WineApp::createSession() {
+    XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+    binding.device = d3d.device;
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    info.systemId = 1;
+    const XrResult result =
+        layer.get<PFN_xrCreateSession>(instance, "xrCreateSession")(instance, &info, &session);
+    if (XR_SUCCEEDED(result)) {
+        appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
+    }
+    return result;
+}
+
+XrResult WineApp::destroySession() {
+    const XrResult result = layer.get<PFN_xrDestroySession>(instance, "xrDestroySession")(session);
+    session = XR_NULL_HANDLE;
+    return result;
+}
+
+XrResult WineApp::frame() {
+    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    layer.get<PFN_xrWaitFrame>(instance, "xrWaitFrame")(session, &waitInfo, &state);
+    for (XrCompositionLayerProjectionView& view : views) {
+        view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
+        view.subImage.swapchain = appSwapchain;
+        view.subImage.imageRect = {{0, 0}, {1024, 1024}};
+    }
+    projection.viewCount = 2;
+    projection.views = views;
+    layers[0] = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection);
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = state.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    end.layerCount = 1;
+    end.layers = layers;
+    return layer.get<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &end);
+}
+
+void WineApp::stop() {
+    if (session != XR_NULL_HANDLE) {
+        destroySession();
+    }
+    layer.unload();
+    d3d.destroy();
+}
+
+std::vector<uint8_t> WineApp::readLastImage(XrSwapchain swapchain, uint32_t& width,
+                                            uint32_t& height) {
+    const ObjectRecord* record = runtime.object(ScriptedRuntime::id(swapchain));
+    if (record == nullptr || record->swapchain.textures.empty()) {
+        return {};
+    }
+    // Images are handed out in turn, so the one before the next is the last released.
+    const auto& chain = record->swapchain;
+    const uint32_t count = uint32_t(chain.textures.size());
+    const uint32_t last = (chain.nextImage + count - 1) % count;
+    return d3d.read(chain.textures[last], width, height);
+}

@@ -62,3 +62,27 @@ void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d);
 // Starts a program of the build (a publisher) and returns its process handle.
 HANDLE startProgram(const std::string& commandLine);
 std::string toolPath(const std::string& name);
+
+// The simulator played end to end: Direct3D 11, the layer in front of the scripted runtime, an
+// instance and a session with the D3D11 binding, and frames with one projection layer.
+struct WineApp {
+    D3D11 d3d;
+    ScriptedRuntime runtime;
+    LoadedLayer layer;
+    XrInstance instance = XR_NULL_HANDLE;
+    XrSession session = XR_NULL_HANDLE;
+    XrSwapchain appSwapchain = XR_NULL_HANDLE;
+    XrCompositionLayerProjectionView views[2]{};
+    XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+    const XrCompositionLayerBaseHeader* layers[1]{};
+
+    // Everything up to a created session; false (with the reason in `failure`) if a step fails.
+    bool start();
+    XrResult createSession();
+    XrResult destroySession();
+    XrResult frame();
+    void stop(); // destroys the session if it lives, and unloads the layer
+    // The image of the swapchain that was acquired last, read back from its texture.
+    std::vector<uint8_t> readLastImage(XrSwapchain swapchain, uint32_t& width, uint32_t& height);
+    std::string failure;
+};
