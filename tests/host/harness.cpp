@@ -214,6 +214,16 @@ std::vector<std::string> LayerHarness::logSince(size_t mark) const {
     return std::vector<std::string>(all.begin() + std::min(mark, all.size()), all.end());
 }
 
+std::vector<std::string> LayerHarness::eventsSince(size_t mark) const {
+    std::vector<std::string> events;
+    for (const std::string& line : logSince(mark)) {
+        if (line.rfind("INJECT[", 0) != 0 && line.rfind("HEARTBEAT[", 0) != 0) {
+            events.push_back(line);
+        }
+    }
+    return events;
+}
+
 std::string LayerHarness::lastLine(const std::string& prefix) const {
     const std::vector<std::string> all = log();
     for (auto line = all.rbegin(); line != all.rend(); ++line) {

@@ -64,6 +64,8 @@ protected:
     // What the outside sees.
     std::vector<std::string> log() const; // messages, timestamps cut off
     std::vector<std::string> logSince(size_t mark) const;
+    // The same without the INJECT and HEARTBEAT lines that every shown frame may add.
+    std::vector<std::string> eventsSince(size_t mark) const;
     // The last message that starts with `prefix`, or "" when there is none.
     std::string lastLine(const std::string& prefix) const;
     size_t logMark() const { return log().size(); }

@@ -74,11 +74,13 @@ void ScriptedRuntime::violate(const std::string& what) {
     violations.push_back(what);
 }
 
-bool ScriptedRuntime::begin(const std::string& function, uint64_t handle, XrResult& faultCode) {
-    const std::string call = function + "(#" + std::to_string(handle) + ")";
-    calls.push_back(call);
-    if (onCall) {
-        onCall(call);
+bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode) {
+    if (recording) {
+        const std::string call = std::string(function) + "(#" + std::to_string(handle) + ")";
+        calls.push_back(call);
+        if (onCall) {
+            onCall(call);
+        }
     }
     for (Fault& fault : faults) {
         if (!fault.function.empty() && fault.function != function) {
@@ -107,15 +109,15 @@ uint64_t ScriptedRuntime::create(ObjectKind kind, uint64_t parent, bool ownedByA
     return handle;
 }
 
-ObjectRecord* ScriptedRuntime::live(uint64_t handle, ObjectKind kind, const std::string& function) {
+ObjectRecord* ScriptedRuntime::live(uint64_t handle, ObjectKind kind, const char* function) {
     auto found = objects.find(handle);
     if (found == objects.end() || found->second.kind != kind) {
-        violate(function + ": #" + std::to_string(handle) + " is no " + kindName(kind) +
-                " this runtime created");
+        violate(std::string(function) + ": #" + std::to_string(handle) + " is no " +
+                kindName(kind) + " this runtime created");
         return nullptr;
     }
     if (!found->second.alive) {
-        violate(function + ": " + kindName(kind) + " #" + std::to_string(handle) +
+        violate(std::string(function) + ": " + kindName(kind) + " #" + std::to_string(handle) +
                 " was destroyed already");
         return nullptr;
     }
@@ -197,7 +199,9 @@ XrResult ScriptedRuntime::getInstanceProcAddr(XrInstance instance, const char* n
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
     const std::string wanted = name != nullptr ? name : "";
-    rt.lookups.push_back(name != nullptr ? wanted : "(null)");
+    if (rt.recording) {
+        rt.lookups.push_back(name != nullptr ? wanted : "(null)");
+    }
     (void)instance;
     if (function == nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -382,7 +386,7 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
     for (uint32_t i = 0; i < info->layerCount && info->layers != nullptr; ++i) {
         const XrCompositionLayerBaseHeader* layer = info->layers[i];
         rt.checkLayer(layer);
-        if (!rt.keepFrames || layer == nullptr) {
+        if (!rt.recording || layer == nullptr) {
             continue;
         }
         SubmittedLayer copy;
@@ -398,7 +402,7 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
         frame.layers.push_back(copy);
     }
     frame.result = faulted ? code : XR_SUCCESS;
-    if (rt.keepFrames) {
+    if (rt.recording) {
         rt.frames.push_back(std::move(frame));
     }
     return faulted ? code : XR_SUCCESS;

@@ -92,7 +92,9 @@ public:
     const XrApiLayerCreateInfo* lastLayerCreateInfo = nullptr;
     XrApiLayerCreateInfo lastLayerCreateInfoCopy{};
     int faultsInjected = 0;
-    bool keepFrames = true; // a benchmark turns the deep copies off
+    // Off for benchmarks and allocation counts: no call, frame or lookup is recorded then, so
+    // the runtime allocates nothing per call.
+    bool recording = true;
 
     // Queries.
     int aliveCount(ObjectKind kind, bool includeApp = false) const;
@@ -137,8 +139,8 @@ public:
 
 private:
     // Records the call and tells whether a fault replaces its result.
-    bool begin(const std::string& function, uint64_t handle, XrResult& faultCode);
-    ObjectRecord* live(uint64_t handle, ObjectKind kind, const std::string& function);
+    bool begin(const char* function, uint64_t handle, XrResult& faultCode);
+    ObjectRecord* live(uint64_t handle, ObjectKind kind, const char* function);
     uint64_t create(ObjectKind kind, uint64_t parent, bool ownedByApp = false);
     void violate(const std::string& what);
     void checkLayer(const XrCompositionLayerBaseHeader* layer);

@@ -64,7 +64,7 @@ struct HostPlatform {
     // unknown view, an upload into a texture nobody created, releasing a context twice.
     std::vector<std::string> misuse;
 
-    int fileMappingOpens = 0;
+    std::map<std::wstring, int> fileMappingOpens; // OpenFileMappingW calls, by name
 };
 
 // The one simulated machine. Tests reset it with `world() = HostPlatform{}`.

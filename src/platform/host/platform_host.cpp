@@ -55,8 +55,9 @@ ID3D11Device* device() {
 using host::world;
 
 Handle openFileMapping(const wchar_t* name, MapAccess access) {
-    world().fileMappingOpens++;
-    auto found = world().regions.find(name ? name : L"");
+    const std::wstring wanted = name != nullptr ? name : L"";
+    world().fileMappingOpens[wanted]++;
+    auto found = world().regions.find(wanted);
     if (found == world().regions.end()) {
         return nullptr;
     }

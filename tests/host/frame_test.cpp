@@ -1,0 +1,269 @@
+// The frame hooks: the panels appended after the simulator's layers, the injection lines, and
+// the policy for failed submissions.
+#include "host/harness.h"
+
+class Frames : public LayerHarness {
+protected:
+    void SetUp() override { start(); }
+    std::string id(const void* handle) { return std::to_string(ScriptedRuntime::id(handle)); }
+};
+
+TEST_F(Frames, theFirstFrameCarriesNoPanelAndTheSecondBothAfterTheSimulatorsLayers) {
+    ASSERT_EQ(frame(3), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().address, &appFrame) << "nothing to add: the simulator's own frame";
+    ASSERT_EQ(frame(3), XR_SUCCESS);
+    const SubmittedFrame& submitted = lastFrame();
+    EXPECT_NE(submitted.address, &appFrame);
+    ASSERT_EQ(submitted.layers.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(submitted.layers[i].address, appLayerPointers[i]) << "in the simulator's order";
+    }
+    EXPECT_EQ(submitted.info.displayTime, appFrame.displayTime);
+    EXPECT_EQ(submitted.info.environmentBlendMode, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
+    EXPECT_EQ(submitted.info.next, nullptr);
+    EXPECT_EQ(appFrame.layerCount, 3u) << "the simulator's structure is never written";
+
+    const XrCompositionLayerQuad& main = submitted.layers[3].quad;
+    const XrCompositionLayerQuad& inputs = submitted.layers[4].quad;
+    EXPECT_EQ(main.subImage.swapchain, panel(panelMain).swapchain);
+    EXPECT_EQ(inputs.subImage.swapchain, panel(panelInputs).swapchain);
+    EXPECT_EQ(main.type, XR_TYPE_COMPOSITION_LAYER_QUAD);
+    EXPECT_EQ(main.next, nullptr);
+    EXPECT_EQ(main.layerFlags, 0u);
+    EXPECT_EQ(main.space, layerState.localSpace);
+    EXPECT_EQ(main.eyeVisibility, XR_EYE_VISIBILITY_BOTH);
+    EXPECT_EQ(main.subImage.imageRect.offset.x, 0);
+    EXPECT_EQ(main.subImage.imageRect.extent.width, 800);
+    EXPECT_EQ(main.subImage.imageRect.extent.height, 450);
+    EXPECT_EQ(main.subImage.imageArrayIndex, 0u);
+    EXPECT_EQ(main.pose.position.y, -0.12f);
+    EXPECT_EQ(inputs.pose.position.y, -0.40f);
+    EXPECT_EQ(main.pose.orientation.x, -0.069756f);
+    EXPECT_EQ(main.size.width, 0.5f);
+    EXPECT_EQ(main.size.height, 0.28125f);
+}
+
+TEST_F(Frames, aFrameWithoutLayersOfItsOwnPassesThroughUntouched) {
+    frame();
+    const uint64_t counted = layerState.frameCounter;
+    const size_t calls = runtime.calls.size();
+    ASSERT_EQ(frame(0), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(layerState.frameCounter, counted + 1);
+    EXPECT_EQ(runtime.calls.size(), calls + 2) << "xrWaitFrame and xrEndFrame only";
+    EXPECT_EQ(panel(panelMain).injectCount, 0u);
+}
+
+TEST_F(Frames, withTheOverlayDownFramesPassThroughAndAreNotCounted) {
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    ASSERT_EQ(createSession(Binding::none), XR_SUCCESS);
+    ASSERT_EQ(frame(), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(layerState.frameCounter, 0u);
+}
+
+TEST_F(Frames, withBothPanelsHiddenTheSimulatorsFrameGoesOnAndFailuresAreNotCounted) {
+    frame();
+    panel(panelMain).visible = false;
+    panel(panelInputs).visible = false;
+    runtime.fail("xrEndFrame", XR_ERROR_SESSION_LOST);
+    const size_t mark = logMark();
+    EXPECT_EQ(frame(), XR_ERROR_SESSION_LOST);
+    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(endFrameFailureCount.load(), 0);
+    EXPECT_EQ(logSince(mark), lines({}));
+}
+
+TEST_F(Frames, eightInjectLinesThenAHeartbeatEvery900) {
+    frames(9);
+    const std::vector<std::string> injects = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : log()) {
+            if (line.rfind("INJECT[0]", 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }();
+    ASSERT_EQ(injects.size(), 8u);
+    EXPECT_EQ(injects[0],
+              "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(0.300000,-0.120000,-0.550000)");
+    EXPECT_EQ(injects[7],
+              "INJECT[0] #8 layers=2 tex=800x450 mode=0 pos(0.300000,-0.120000,-0.550000)");
+    EXPECT_EQ(lastLine("INJECT[1] #1"),
+              "INJECT[1] #1 layers=3 tex=800x450 mode=0 pos(0.300000,-0.400000,-0.550000)");
+    frames(900 - 9);
+    EXPECT_EQ(lastLine("HEARTBEAT"), "");
+    frame();
+    EXPECT_EQ(logSince(logMark() - 2), lines({"HEARTBEAT[0]: inyectados=900 endFrames=901",
+                                              "HEARTBEAT[1]: inyectados=900 endFrames=901"}));
+    frames(900);
+    EXPECT_EQ(lastLine("HEARTBEAT[1]"), "HEARTBEAT[1]: inyectados=1800 endFrames=1801");
+}
+
+TEST_F(Frames, fifteenFailedSubmissionsWarnAndTheSixteenthHidesBothPanels) {
+    frame();
+    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, 16);
+    for (int i = 1; i <= 15; ++i) {
+        EXPECT_EQ(frame(), XR_ERROR_RUNTIME_FAILURE);
+    }
+    EXPECT_EQ(log().back(), "AVISO: xrEndFrame fallo transitorio (codigo -2), reintentando...");
+    EXPECT_TRUE(panel(panelMain).visible);
+    EXPECT_EQ(frame(), XR_ERROR_RUNTIME_FAILURE);
+    EXPECT_EQ(log().back(), "xrEndFrame fallo repetido (codigo -2): overlays DESACTIVADOS "
+                            "(Ctrl+Shift+P/I para reintentar).");
+    EXPECT_FALSE(panel(panelMain).visible);
+    EXPECT_FALSE(panel(panelInputs).visible);
+    EXPECT_EQ(frame(), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(endFrameFailureCount.load(), 16);
+}
+
+TEST_F(Frames, aSubmissionThatSucceedsWithACodeReturnsIt) {
+    frame();
+    runtime.fail("xrEndFrame", XR_SESSION_LOSS_PENDING);
+    EXPECT_EQ(frame(), XR_SESSION_LOSS_PENDING);
+    EXPECT_EQ(endFrameFailureCount.load(), 0);
+}
+
+TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
+    frame();
+    const size_t mark = logMark();
+    runtime.fail("xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE);
+    frame();
+    EXPECT_EQ(lastQuad(panelMain), nullptr);
+    EXPECT_NE(lastQuad(panelInputs), nullptr);
+    EXPECT_EQ(panel(panelMain).injectCount, 0u);
+    EXPECT_EQ(panel(panelInputs).injectCount, 1u);
+
+    runtime.fail("xrWaitSwapchainImage", XR_ERROR_RUNTIME_FAILURE, 1, 1);
+    runtime.calls.clear();
+    frame();
+    EXPECT_NE(lastQuad(panelMain), nullptr);
+    EXPECT_EQ(lastQuad(panelInputs), nullptr);
+    const std::string inputs = id(panel(panelInputs).swapchain);
+    EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").back(),
+              "xrReleaseSwapchainImage(#" + inputs + ")")
+        << "the image is handed back after a failed wait";
+    EXPECT_EQ(logSince(mark).size(), 2u) << "only the INJECT lines of the panels shown";
+}
+
+TEST_F(Frames, aTimedOutWaitIsWaitedAgainNextFrameWithoutANewAcquire) {
+    frame();
+    runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED);
+    runtime.calls.clear();
+    frame();
+    const std::string main = id(panel(panelMain).swapchain);
+    EXPECT_EQ(lastQuad(panelMain), nullptr) << "a timed-out panel sits the frame out";
+    EXPECT_NE(lastQuad(panelInputs), nullptr);
+    EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").size(), 1u) << "Inputs' only";
+    runtime.calls.clear();
+    frame();
+    EXPECT_NE(lastQuad(panelMain), nullptr);
+    std::vector<std::string> mainCalls;
+    for (const std::string& call : runtime.calls) {
+        if (call.find("#" + main + ")") != std::string::npos) {
+            mainCalls.push_back(call);
+        }
+    }
+    EXPECT_EQ(mainCalls, lines({("xrWaitSwapchainImage(#" + main + ")").c_str(),
+                                ("xrReleaseSwapchainImage(#" + main + ")").c_str()}));
+    EXPECT_EQ(panel(panelMain).injectCount, 1u);
+}
+
+TEST_F(Frames, aPendingImageDiesWithItsSwapchain) {
+    frame();
+    runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED, 2);
+    frame();
+    ASSERT_EQ(destroySession(), XR_SUCCESS); // the fixture checks no rule was broken
+}
+
+TEST_F(Frames, everyImageReceivesTheSamePictureWhileItDoesNotChange) {
+    frames(4);
+    const std::vector<ID3D11Texture2D*> textures = runtime.texturesOf(panel(panelMain).swapchain);
+    ASSERT_EQ(textures.size(), 3u);
+    for (ID3D11Texture2D* texture : textures) {
+        const auto& record = machine().textures.at(texture);
+        EXPECT_EQ(record.uploads, 1);
+        EXPECT_EQ(record.lastRowPitch, 3200u);
+        EXPECT_EQ(record.bytes, panel(panelMain).pixels);
+    }
+}
+
+TEST_F(Frames, aDegenerateOrientationIsShownAheadOfTheEyes) {
+    frame();
+    panel(panelMain).pose = {{0, 0, 0, 0}, {5, 5, 5}};
+    panel(panelInputs).pose.orientation = {0, 0, 0, 0.03f};
+    frame();
+    const XrCompositionLayerQuad* main = lastQuad(panelMain);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->pose.orientation.w, 1.0f);
+    EXPECT_EQ(main->pose.position.x, -0.2f);
+    EXPECT_EQ(main->pose.position.y, -0.08f);
+    EXPECT_EQ(main->pose.position.z, -0.65f);
+    EXPECT_EQ(lastQuad(panelInputs)->pose.position.x, 0.22f);
+    EXPECT_EQ(lastLine("INJECT[0] #1"),
+              "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(-0.200000,-0.080000,-0.650000)");
+    panel(panelMain).pose = panel(panelMain).defaultPose;
+    panel(panelInputs).pose = panel(panelInputs).defaultPose;
+}
+
+struct ScaleCase {
+    float scale;
+    uint32_t width, height;
+    float quadWidth, quadHeight;
+};
+
+TEST_F(Frames, theQuadKeepsThePicturesAspectAtItsScale) {
+    frame();
+    for (const ScaleCase c : {ScaleCase{0.19f, 800, 450, 0.325f, 0.1828125f},
+                              {0.2f, 800, 450, 0.1f, 0.05625f},
+                              {1.0f, 1024, 600, 0.5f, 0.29296875f},
+                              {2.0f, 128, 128, 1.0f, 1.0f}}) {
+        panel(panelMain).scale = c.scale;
+        if (panel(panelMain).width != c.width) {
+            ASSERT_TRUE(recreateSwapchain(panelMain, c.width, c.height));
+            frame(); // the new swapchain sits out one frame
+        }
+        frame();
+        const XrCompositionLayerQuad* quad = lastQuad(panelMain);
+        ASSERT_NE(quad, nullptr);
+        EXPECT_FLOAT_EQ(quad->size.width, c.quadWidth) << c.scale;
+        EXPECT_FLOAT_EQ(quad->size.height, c.quadHeight) << c.scale;
+    }
+    panel(panelMain).scale = 1.0f;
+}
+
+TEST_F(Frames, aCarPanelWithoutACarFixHangsLikeAWorldPanel) {
+    frame();
+    panel(panelMain).anchorMode = AnchorMode::car;
+    frame();
+    EXPECT_EQ(lastQuad(panelMain)->pose.position.x, 0.30f);
+    EXPECT_EQ(lastLine("INJECT[0] #1"),
+              "INJECT[0] #1 layers=2 tex=800x450 mode=1 pos(0.300000,-0.120000,-0.550000)");
+}
+
+TEST_F(Frames, waitFrameKeepsThePredictedTimeOfTheLastGoodFrame) {
+    frame();
+    const XrTime predicted = layerState.predictedDisplayTime;
+    EXPECT_GT(predicted, 0);
+    auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
+    XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
+    EXPECT_EQ(wait(session, &info, nullptr), XR_SUCCESS);
+    runtime.fail("xrWaitFrame", XR_ERROR_SESSION_NOT_RUNNING);
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    EXPECT_EQ(wait(session, &info, &state), XR_ERROR_SESSION_NOT_RUNNING);
+    EXPECT_EQ(layerState.predictedDisplayTime, predicted);
+}
+
+class FramesInView : public LayerHarness {};
+
+TEST_F(FramesInView, withoutTheLocalSpaceEveryQuadNamesTheViewSpace) {
+    runtime.fail("xrCreateReferenceSpace", XR_ERROR_RUNTIME_FAILURE, 1, 1);
+    start();
+    frames(2);
+    ASSERT_EQ(lastFrame().quads().size(), 2u);
+    for (const XrCompositionLayerQuad* quad : lastFrame().quads()) {
+        EXPECT_EQ(quad->space, layerState.viewSpace);
+    }
+}
