@@ -2,6 +2,7 @@
 // Each region is exactly as large as asked, so AddressSanitizer sees any read past its end.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,7 +42,8 @@ public:
     void variable(int32_t tableOffset, int index, const char* variableName, int32_t valueOffset) {
         TelemetryVarHeader header{};
         header.offset = valueOffset;
-        std::strncpy(header.name, variableName, sizeof header.name);
+        std::memcpy(header.name, variableName,
+                    std::min(std::strlen(variableName) + 1, sizeof header.name));
         put(size_t(tableOffset) + size_t(index) * sizeof header, header);
     }
     void buffer(int index, int32_t tick, int32_t offset) {

@@ -1,0 +1,100 @@
+// The companion app's picture, published from another process, in a real swapchain texture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "panels/frame_source_layout.h"
+#include "wine/wine_support.h"
+
+namespace {
+
+// Waits until the publisher's region exists and carries a picture.
+bool waitForRegion(const wchar_t* name) {
+    for (int i = 0; i < 200; ++i) {
+        if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name)) {
+            const void* view =
+                MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(PanelFrameHeader));
+            PanelFrameHeader header{};
+            if (view != nullptr) {
+                std::memcpy(&header, view, sizeof header);
+                UnmapViewOfFile(view);
+            }
+            CloseHandle(mapping);
+            if (header.magic == frame_source::magic) {
+                return true;
+            }
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
+struct Publisher {
+    HANDLE process = nullptr;
+    explicit Publisher(const std::string& arguments) {
+        process =
+            startProgram("\"" + toolPath("tidewright_frame_publisher.exe") + "\" " + arguments);
+    }
+    ~Publisher() {
+        if (process != nullptr) {
+            TerminateProcess(process, 0);
+            CloseHandle(process);
+        }
+    }
+};
+
+} // namespace
+
+TEST(WineFrames, thePublishedPictureReachesTheSwapchainTextureAtItsOwnSize) {
+    removeDataFolder();
+    Publisher publisher("--only main --main 640x360 --test-pattern 5 --seconds 60");
+    ASSERT_NE(publisher.process, nullptr);
+    ASSERT_TRUE(waitForRegion(frame_source::mainRegionName));
+
+    WineApp app;
+    ASSERT_TRUE(app.start()) << app.failure;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(app.frame(), XR_SUCCESS);
+    }
+    const std::vector<std::string> log = logMessages();
+    auto logged = [&](const char* line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+    EXPECT_TRUE(logged("Panel[0] app conectada."));
+    EXPECT_TRUE(logged("Panel[1] app no presente (retry automatico)."));
+    EXPECT_TRUE(logged("Swapchain[0] -> 640x360 (3 imagenes)."));
+
+    ASSERT_FALSE(app.runtime.frames.empty());
+    const std::vector<const XrCompositionLayerQuad*> quads = app.runtime.frames.back().quads();
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[0]->subImage.imageRect.extent.width, 640);
+    EXPECT_EQ(quads[0]->subImage.imageRect.extent.height, 360);
+
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> main =
+        app.readLastImage(quads[0]->subImage.swapchain, width, height);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 360u);
+    ASSERT_EQ(main.size(), size_t(640) * 360 * 4);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = main.data() + (size_t(y) * width + x) * 4;
+            wrong += p[0] != uint8_t(x) || p[1] != uint8_t(y) || p[2] != 5 || p[3] != 255;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "pixels that are not the published picture with alpha 255";
+
+    const std::vector<uint8_t> inputs =
+        app.readLastImage(quads[1]->subImage.swapchain, width, height);
+    ASSERT_EQ(width, 800u);
+    ASSERT_EQ(inputs.size(), size_t(800) * 450 * 4);
+    const uint8_t* centre = inputs.data() + (size_t(225) * 800 + 400) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(centre, centre + 4), (std::vector<uint8_t>{240, 192, 16, 255}))
+        << "sky blue";
+    EXPECT_EQ(std::vector<uint8_t>(inputs.begin(), inputs.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 0, 255}))
+        << "black frame";
+    app.stop();
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
+}

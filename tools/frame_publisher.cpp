@@ -1,0 +1,202 @@
+// Stands in for the companion application: publishes a race-engineer picture for Main and an
+// inputs picture for Inputs in the layer's frame sources, so the layer can be checked in the
+// headset without the real app.
+//
+//   tidewright_frame_publisher [--main 800x450] [--inputs 640x360] [--seconds S] [--fps N]
+//                              [--only main|inputs] [--recenter-after S] [--test-pattern SEED]
+//                              [--hold S]
+#include <cmath>
+#include <cwchar>
+
+#include "panels/frame_source_layout.h"
+#include "tools/publisher_common.h"
+
+namespace {
+
+struct Canvas {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    uint8_t* bits = nullptr;
+    uint32_t width = 0, height = 0;
+
+    bool create(uint32_t w, uint32_t h) {
+        width = w;
+        height = h;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = LONG(w);
+        info.bmiHeader.biHeight = -LONG(h); // rows top to bottom, as the region wants them
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        void* memory = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        if (bitmap == nullptr) {
+            return false;
+        }
+        bits = static_cast<uint8_t*>(memory);
+        SelectObject(dc, bitmap);
+        SetBkMode(dc, TRANSPARENT);
+        return true;
+    }
+    void fill(int left, int top, int right, int bottom, COLORREF colour) {
+        RECT area{left, top, right, bottom};
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &area, brush);
+        DeleteObject(brush);
+    }
+    void text(int x, int y, int size, COLORREF colour, const wchar_t* line, bool bold = false) {
+        HFONT font = CreateFontW(size, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0,
+                                 DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, L"Arial");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, colour);
+        TextOutW(dc, x, y, line, int(std::wcslen(line)));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+};
+
+void drawEngineer(Canvas& c, uint32_t frame, double t) {
+    const int w = int(c.width), h = int(c.height);
+    c.fill(0, 0, w, h, RGB(18, 22, 30));
+    c.fill(0, 0, w, h / 7, RGB(30, 90, 160));
+    c.text(w / 40, h / 40, h / 10, RGB(255, 255, 255), L"RACE ENGINEER", true);
+    wchar_t line[128];
+    const int lap = 12 + int(t / 90.0);
+    const double lapTime = 92.0 + 0.8 * std::sin(t * 0.7);
+    const double gapAhead = 1.4 + 0.6 * std::sin(t * 0.31);
+    const double fuel = 42.0 - t * 0.02;
+    std::swprintf(line, 128, L"LAP  %d / 30", lap);
+    c.text(w / 20, h / 5, h / 9, RGB(240, 240, 240), line, true);
+    std::swprintf(line, 128, L"LAST  %d:%06.3f", int(lapTime) / 60, std::fmod(lapTime, 60.0));
+    c.text(w / 20, h / 5 + h / 7, h / 11, RGB(120, 230, 120), line);
+    std::swprintf(line, 128, L"GAP AHEAD  +%.3f", gapAhead);
+    c.text(w / 20, h / 5 + 2 * h / 7, h / 11, RGB(250, 200, 80), line);
+    std::swprintf(line, 128, L"FUEL  %.1f L  (%.1f laps)", fuel, fuel / 2.9);
+    c.text(w / 20, h / 5 + 3 * h / 7, h / 11, RGB(120, 190, 255), line);
+    std::swprintf(line, 128, L"frame %u", frame);
+    c.text(w - w / 5, h - h / 12, h / 18, RGB(130, 130, 130), line);
+}
+
+void drawInputs(Canvas& c, double t) {
+    const int w = int(c.width), h = int(c.height);
+    c.fill(0, 0, w, h, RGB(12, 12, 16));
+    c.text(w / 30, h / 30, h / 9, RGB(255, 255, 255), L"INPUTS", true);
+    const double throttle = 0.5 + 0.5 * std::sin(t * 1.3);
+    const double brake = std::max(0.0, -std::sin(t * 1.3 + 0.4));
+    const double steering = std::sin(t * 0.9);
+    const int barTop = h / 4, barBottom = h - h / 6, barWidth = w / 8;
+    auto bar = [&](int x, double amount, COLORREF colour, const wchar_t* label) {
+        c.fill(x, barTop, x + barWidth, barBottom, RGB(40, 40, 48));
+        const int top = barBottom - int(amount * (barBottom - barTop));
+        c.fill(x, top, x + barWidth, barBottom, colour);
+        c.text(x, barBottom + h / 40, h / 14, RGB(220, 220, 220), label);
+    };
+    bar(w / 10, throttle, RGB(40, 200, 60), L"THR");
+    bar(w / 10 + barWidth * 3 / 2, brake, RGB(220, 40, 40), L"BRK");
+    const int wheelLeft = w / 2, wheelRight = w - w / 12, middle = (wheelLeft + wheelRight) / 2;
+    c.fill(wheelLeft, h / 2 - h / 20, wheelRight, h / 2 + h / 20, RGB(40, 40, 48));
+    const int knob = middle + int(steering * (wheelRight - wheelLeft) / 2);
+    c.fill(knob - w / 80, h / 2 - h / 12, knob + w / 80, h / 2 + h / 12, RGB(250, 200, 60));
+    c.text(wheelLeft, h / 2 + h / 10, h / 14, RGB(220, 220, 220), L"STEER");
+}
+
+// The exact pattern the tests check: B = x, G = y, R = seed, alpha deliberately not 255.
+void drawTestPattern(Canvas& c, uint8_t seed) {
+    for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) {
+            uint8_t* pixel = c.bits + (size_t(y) * c.width + x) * 4;
+            pixel[0] = uint8_t(x);
+            pixel[1] = uint8_t(y);
+            pixel[2] = seed;
+            pixel[3] = 7;
+        }
+    }
+}
+
+struct Panel {
+    const wchar_t* name;
+    uint32_t width, height;
+    OwnedRegion region;
+    Canvas canvas;
+    bool enabled = true;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options{argc, argv};
+    Panel panels[2] = {{frame_source::mainRegionName, 800, 450},
+                       {frame_source::inputsRegionName, 640, 360}};
+    options.size("--main", panels[0].width, panels[0].height);
+    options.size("--inputs", panels[1].width, panels[1].height);
+    if (const char* only = options.value("--only")) {
+        panels[0].enabled = std::strcmp(only, "main") == 0;
+        panels[1].enabled = std::strcmp(only, "inputs") == 0;
+    }
+    const bool testPattern = options.value("--test-pattern") != nullptr;
+    const uint8_t seed = uint8_t(options.number("--test-pattern", 0));
+    const double fps = options.number("--fps", 60);
+    const double recenterAfter = options.number("--recenter-after", -1);
+
+    for (Panel& panel : panels) {
+        if (!panel.enabled) {
+            continue;
+        }
+        if (panel.width < frame_source::minPictureSide ||
+            panel.width > frame_source::maxPictureWidth ||
+            panel.height < frame_source::minPictureSide ||
+            panel.height > frame_source::maxPictureHeight) {
+            std::fprintf(stderr, "a picture must be 64x64 to 1024x600\n");
+            return 2;
+        }
+        if (!panel.region.create(panel.name, frame_source::regionSize) ||
+            !panel.canvas.create(panel.width, panel.height)) {
+            std::fprintf(stderr, "could not create the frame source (error %lu)\n", GetLastError());
+            return 1;
+        }
+    }
+    std::printf("publishing: Main %ux%u%s, Inputs %ux%u%s\n", panels[0].width, panels[0].height,
+                panels[0].enabled ? "" : " (off)", panels[1].width, panels[1].height,
+                panels[1].enabled ? "" : " (off)");
+    std::fflush(stdout);
+
+    RunClock clock(options.number("--seconds", 0));
+    uint32_t sequence = 0;
+    uint32_t recenter = 0;
+    while (clock.running()) {
+        const double t = clock.elapsed();
+        if (recenterAfter >= 0 && t >= recenterAfter && recenter == 0) {
+            recenter = 1; // one request, once
+        }
+        for (int i = 0; i < 2; ++i) {
+            Panel& panel = panels[i];
+            if (!panel.enabled) {
+                continue;
+            }
+            if (testPattern) {
+                drawTestPattern(panel.canvas, seed);
+            } else if (i == 0) {
+                drawEngineer(panel.canvas, sequence, t);
+            } else {
+                drawInputs(panel.canvas, t);
+            }
+            GdiFlush();
+            std::memcpy(panel.region.bytes + frame_source::pictureOffset, panel.canvas.bits,
+                        size_t(panel.width) * panel.height * 4);
+            panel.region.put(0, PanelFrameHeader{frame_source::magic, 0, 1, sequence, panel.width,
+                                                 panel.height, recenter});
+        }
+        sequence = sequence + 1 == frame_source::noSequence ? 0 : sequence + 1;
+        Sleep(DWORD(1000.0 / fps));
+    }
+    // Tell the layer the pictures have stopped, then keep the regions a while if asked.
+    for (Panel& panel : panels) {
+        if (panel.enabled) {
+            panel.region.put(8, uint32_t(0));
+        }
+    }
+    Sleep(DWORD(options.number("--hold", 0) * 1000));
+    return 0;
+}

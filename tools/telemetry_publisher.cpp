@@ -1,0 +1,63 @@
+// Stands in for the simulator's telemetry: publishes the driver's head position in the car,
+// moving slowly, in the layout the layer reads, so car anchoring can be tried without iRacing.
+//
+//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z]
+#include <cmath>
+
+#include "sim/telemetry_layout.h"
+#include "tools/publisher_common.h"
+
+int main(int argc, char** argv) {
+    using namespace telemetry_layout;
+    const Options options{argc, argv};
+    OwnedRegion region;
+    if (!region.create(regionName, mappedSize)) {
+        std::fprintf(stderr, "could not create the telemetry region (error %lu)\n", GetLastError());
+        return 1;
+    }
+    float still[3] = {0, 0, 0};
+    const char* stillText = options.value("--still");
+    const bool moving = stillText == nullptr ||
+                        std::sscanf(stillText, "%f,%f,%f", &still[0], &still[1], &still[2]) != 3;
+
+    // Three variables in a table at 0x1000, and three rotating buffers, as the simulator keeps.
+    const int32_t table = 0x1000;
+    const int32_t buffers = 3;
+    const int32_t bufferSize = 0x100;
+    const int32_t firstBuffer = 0x8000;
+    const char* names[3] = {"DriverHeadPosX", "DriverHeadPosY", "DriverHeadPosZ"};
+    for (int32_t i = 0; i < 3; ++i) {
+        TelemetryVarHeader header{};
+        header.type = 4; // a float, as the simulator says; the layer does not look
+        header.offset = i * 4;
+        header.count = 1;
+        std::memcpy(header.name, names[i], std::strlen(names[i]) + 1);
+        region.put(size_t(table) + size_t(i) * sizeof header, header);
+    }
+    region.put(variableCountOffset, int32_t(3));
+    region.put(variableTableOffset, table);
+    region.put(bufferCountOffset, buffers);
+    std::printf("publishing telemetry: DriverHeadPos%s\n", moving ? " moving" : " still");
+    std::fflush(stdout);
+
+    RunClock clock(options.number("--seconds", 0));
+    int32_t tick = 0;
+    while (clock.running()) {
+        const double t = clock.elapsed();
+        const float head[3] = {
+            moving ? float(-0.60 + 0.02 * std::sin(t * 0.5)) : still[0],  // back from the wheel
+            moving ? float(0.65 + 0.01 * std::sin(t * 0.3)) : still[1],   // up from the floor
+            moving ? float(0.30 + 0.015 * std::sin(t * 0.4)) : still[2]}; // right of centre
+        const int32_t slot = tick % buffers;
+        const int32_t at = firstBuffer + slot * bufferSize;
+        for (int i = 0; i < 3; ++i) {
+            region.put(size_t(at) + size_t(i) * 4, head[i]);
+        }
+        const size_t entry = firstBufferEntry + size_t(slot) * bufferEntrySize;
+        region.put(entry + bufferOffsetInEntry, at);
+        region.put(entry + bufferTickInEntry, tick); // last, so a reader sees a whole buffer
+        ++tick;
+        Sleep(16);
+    }
+    return 0;
+}
