@@ -181,8 +181,10 @@ void LayerHarness::release(std::initializer_list<int> keys) {
 void LayerHarness::shortcut(int key) {
     press({vk::control, vk::shift, key});
     frame();
-    release({vk::control, vk::shift, key});
+    // The key goes up before Ctrl and Shift, so the next press of it fires again.
+    release({key});
     frame();
+    release({vk::control, vk::shift});
 }
 
 std::string LayerHarness::rawLog() const {
@@ -227,7 +229,8 @@ std::vector<std::string> LayerHarness::eventsSince(size_t mark) const {
 std::string LayerHarness::lastLine(const std::string& prefix) const {
     const std::vector<std::string> all = log();
     for (auto line = all.rbegin(); line != all.rend(); ++line) {
-        if (line->rfind(prefix, 0) == 0) {
+        const bool periodic = line->rfind("INJECT[", 0) == 0 || line->rfind("HEARTBEAT[", 0) == 0;
+        if (line->rfind(prefix, 0) == 0 && (!periodic || !prefix.empty())) {
             return *line;
         }
     }

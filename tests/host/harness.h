@@ -57,7 +57,8 @@ protected:
     // The driver's part.
     void press(std::initializer_list<int> keys);
     void release(std::initializer_list<int> keys);
-    void shortcut(int key); // Ctrl+Shift+key for one frame, then all released for one frame
+    // Ctrl+Shift+key down for one frame, then the key up for one frame, then Ctrl and Shift up.
+    void shortcut(int key);
     void moveCursor(int32_t x, int32_t y) { machine().cursor = {x, y}; }
     void wait(uint64_t milliseconds) { machine().tick += milliseconds; }
 
@@ -66,7 +67,10 @@ protected:
     std::vector<std::string> logSince(size_t mark) const;
     // The same without the INJECT and HEARTBEAT lines that every shown frame may add.
     std::vector<std::string> eventsSince(size_t mark) const;
-    // The last message that starts with `prefix`, or "" when there is none.
+    // The last message that is not an INJECT or HEARTBEAT line.
+    std::string lastEvent() const { return lastLine(""); }
+    // The last message that starts with `prefix`, or "" when there is none; INJECT and
+    // HEARTBEAT lines only when the prefix asks for them.
     std::string lastLine(const std::string& prefix) const;
     size_t logMark() const { return log().size(); }
     std::string rawLog() const;

@@ -1,0 +1,218 @@
+// The Ctrl+Shift shortcuts, pressed the way a driver presses them, frame by frame.
+#include "host/harness.h"
+#include "host/regions.h"
+#include "panels/placeholder.h"
+
+namespace {
+
+struct Colour {
+    uint8_t b, g, r;
+};
+const Colour yellow{16, 224, 240}, sky{240, 192, 16}, orange{16, 128, 240}, green{64, 240, 32};
+
+} // namespace
+
+class Hotkeys : public LayerHarness {
+protected:
+    void SetUp() override {
+        start();
+        frame();
+    }
+    // The fill colour the panel's last uploaded picture shows in its middle.
+    ::testing::AssertionResult shows(PanelId id, Colour colour) {
+        const std::vector<uint8_t> bytes = textureBytes(id);
+        const size_t middle =
+            (size_t(panel(id).height / 2) * panel(id).width + panel(id).width / 2) * 4;
+        if (bytes.size() <= middle + 3) {
+            return ::testing::AssertionFailure() << "no picture";
+        }
+        const Colour seen{bytes[middle], bytes[middle + 1], bytes[middle + 2]};
+        if (seen.b != colour.b || seen.g != colour.g || seen.r != colour.r) {
+            return ::testing::AssertionFailure()
+                   << "(" << int(seen.b) << ", " << int(seen.g) << ", " << int(seen.r) << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(Hotkeys, holdingAShortcutFiresOnceAndPressingAgainFiresAgain) {
+    press({vk::control, vk::shift, 'P'});
+    const size_t mark = logMark();
+    frames(30);
+    EXPECT_EQ(eventsSince(mark), lines({"TOGGLE MAIN -> OFF"}));
+    EXPECT_EQ(lastQuad(panelMain), nullptr);
+    release({'P'});
+    frame();
+    press({'P'});
+    frame();
+    EXPECT_EQ(eventsSince(mark), lines({"TOGGLE MAIN -> OFF", "TOGGLE MAIN -> ON"}));
+    EXPECT_EQ(panel(panelMain).injectLogCount, 1u) << "shown again: its INJECT lines restart";
+    EXPECT_EQ(lastLine("INJECT[0]").rfind("INJECT[0] #1 ", 0), 0u);
+}
+
+TEST_F(Hotkeys, theOrderOfPressingDoesNotMatter) {
+    for (const auto& order : {std::vector<int>{'P', vk::control, vk::shift},
+                              std::vector<int>{vk::shift, 'P', vk::control}}) {
+        const size_t mark = logMark();
+        for (int key : order) {
+            machine().keys[size_t(key)] = true;
+            frame();
+        }
+        EXPECT_EQ(eventsSince(mark).size(), 1u) << "fires at the first frame with all three";
+        release({'P'});
+        frame();
+        release({vk::control, vk::shift});
+    }
+}
+
+TEST_F(Hotkeys, releasingCtrlFirstLeavesTheLatchSet) {
+    press({vk::control, vk::shift, 'P'});
+    frame();
+    release({vk::control});
+    frame();
+    press({vk::control}); // P never went up
+    const size_t mark = logMark();
+    frames(3);
+    EXPECT_EQ(eventsSince(mark), lines({})) << "nothing until P is pressed again";
+    release({'P'});
+    frame();
+    press({'P'});
+    frame();
+    EXPECT_EQ(eventsSince(mark), lines({"TOGGLE MAIN -> ON"}));
+
+    // After an untidy release, Ctrl+Shift first and P after works as usual.
+    release({vk::control, vk::shift, 'P'});
+    frame();
+    press({vk::control, vk::shift});
+    frame();
+    press({'P'});
+    frame();
+    EXPECT_EQ(lastEvent(), "TOGGLE MAIN -> OFF");
+}
+
+TEST_F(Hotkeys, ctrlOrShiftAloneDoNothingAndLeaveTheLatch) {
+    const size_t mark = logMark();
+    for (int modifier : {vk::control, vk::shift}) {
+        machine().keys[size_t(modifier)] = true;
+        press({'P'});
+        frame();
+        release({modifier, 'P'});
+        frame();
+    }
+    EXPECT_EQ(eventsSince(mark), lines({}));
+    EXPECT_FALSE(layerState.hotkeys.latchToggleMain);
+    press({vk::control, vk::shift, 'P', 0x12 /* Alt */});
+    frame();
+    EXPECT_EQ(lastEvent(), "TOGGLE MAIN -> OFF") << "Alt is never read";
+}
+
+TEST_F(Hotkeys, xAndTabShareOneLatch) {
+    press({vk::control, vk::shift, 'X'});
+    frame();
+    EXPECT_EQ(lastEvent(), "PANEL ACTIVO -> INPUTS");
+    EXPECT_EQ(layerState.activePanel, panelInputs);
+    press({vk::tab});
+    frames(2);
+    EXPECT_EQ(layerState.activePanel, panelInputs) << "Tab while X is held does not switch";
+    release({'X', vk::tab});
+    frame();
+    press({vk::tab});
+    frame();
+    EXPECT_EQ(lastEvent(), "PANEL ACTIVO -> MAIN (Ingeniero)");
+}
+
+TEST_F(Hotkeys, inputsAndRecentreInOneFrameToggleFirstThenRecentreInputs) {
+    press({vk::control, vk::shift, 'I', 'C'});
+    const size_t mark = logMark();
+    frame();
+    EXPECT_EQ(eventsSince(mark),
+              lines({"TOGGLE INPUTS -> OFF", "SAVE[1]: guardado (modo world)",
+                     "RECENTER[1] -> panel activado y recentrado frente al piloto.",
+                     "PANEL[1] RECENTRADO."}));
+    EXPECT_TRUE(panel(panelInputs).visible);
+    EXPECT_EQ(layerState.activePanel, panelInputs);
+}
+
+TEST_F(Hotkeys, ctrlShiftPBringsMainBackAfterRepeatedFailuresHidBoth) {
+    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, 16);
+    frames(16);
+    EXPECT_FALSE(panel(panelMain).visible);
+    EXPECT_FALSE(panel(panelInputs).visible);
+    shortcut('P');
+    EXPECT_EQ(lastLine("TOGGLE"), "TOGGLE MAIN -> ON");
+    EXPECT_EQ(layerState.activePanel, panelMain);
+    EXPECT_NE(lastQuad(panelMain), nullptr);
+    EXPECT_EQ(lastQuad(panelInputs), nullptr);
+    EXPECT_EQ(lastLine("INJECT[0]").rfind("INJECT[0] #2 ", 0), 0u) << "numbered from #1 again";
+
+    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE);
+    frame();
+    EXPECT_FALSE(panel(panelMain).visible) << "the next failure hides both again at once";
+    EXPECT_EQ(lastEvent(), "xrEndFrame fallo repetido (codigo -2): overlays DESACTIVADOS "
+                           "(Ctrl+Shift+P/I para reintentar).");
+    shortcut('P');
+    shortcut('P');
+    EXPECT_EQ(lastLine("TOGGLE"), "TOGGLE MAIN -> OFF") << "a second press hides it again";
+}
+
+TEST_F(Hotkeys, editModeOnAndOffWithItsColoursAndSaves) {
+    frame();
+    EXPECT_TRUE(shows(panelMain, yellow));
+    EXPECT_TRUE(shows(panelInputs, sky));
+    const size_t mark = logMark();
+    shortcut('D');
+    EXPECT_TRUE(shows(panelMain, orange));
+    shortcut('D');
+    EXPECT_TRUE(shows(panelMain, yellow));
+    EXPECT_EQ(eventsSince(mark),
+              lines({"EDIT[0] -> ON (Panel activo: Main)", "SAVE[0]: guardado (modo world)",
+                     "EDIT[0] -> OFF (guardado automatico)"}));
+    shortcut('X');
+    shortcut('D');
+    EXPECT_EQ(lastEvent(), "EDIT[1] -> ON (Panel activo: Inputs)");
+    EXPECT_TRUE(shows(panelInputs, orange));
+}
+
+TEST_F(Hotkeys, editModeOnACarPanelLetsGoOfTheCarFirst) {
+    TelemetryRegion telemetry;
+    telemetry.standard();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    writeConfig(panelMain, "mode=car\ncar_qw=1\nfix_qw=1\nqw=1\n");
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frames(2);
+    EXPECT_TRUE(shows(panelMain, green));
+    const size_t mark = logMark();
+    shortcut('D');
+    EXPECT_EQ(eventsSince(mark),
+              lines({"SAVE[0]: guardado (modo world)", "EDIT[0]: desanclado del auto.",
+                     "EDIT[0] -> ON (Panel activo: Main)"}));
+    EXPECT_TRUE(shows(panelMain, orange));
+}
+
+TEST_F(Hotkeys, switchingPanelsRepaintsOnlyTheNewActiveOne) {
+    shortcut('X');
+    shortcut('D'); // Inputs in edit mode, orange
+    shortcut('X'); // back to Main, which is not editing
+    frame();
+    EXPECT_TRUE(shows(panelInputs, orange)) << "the panel left behind keeps its edit mode";
+    EXPECT_TRUE(shows(panelMain, yellow));
+    EXPECT_TRUE(panel(panelInputs).editing);
+}
+
+class HotkeysElsewhere : public LayerHarness {};
+
+TEST_F(HotkeysElsewhere, outsideTheSimulatorTheShortcutsOnlyChangeAndLogTheIdleState) {
+    machine().executable = "C:\\Games\\other.exe";
+    start();
+    const size_t mark = logMark();
+    shortcut('I');
+    shortcut('C');
+    // Panel ids are written by the overlay's set-up, which never runs here: the recentre line
+    // names the Inputs record by its initial id 0.
+    EXPECT_EQ(eventsSince(mark),
+              lines({"TOGGLE INPUTS -> OFF",
+                     "RECENTER[0] -> panel activado y recentrado frente al piloto.",
+                     "PANEL[1] RECENTRADO."}));
+    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_FALSE(configExists(panelInputs));
+}
