@@ -1,0 +1,141 @@
+// The driver's shortcuts and mouse, sent through the system's input queue, acting on the real
+// DLL: toggling Main, edit mode, a left drag and a double click that fixes Main to the car.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sim/telemetry_layout.h"
+#include "wine/wine_support.h"
+
+namespace {
+
+void send(INPUT input) {
+    SendInput(1, &input, sizeof input);
+    Sleep(20); // let the key state settle before the layer's next poll
+}
+
+void key(WORD code, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = code;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    send(input);
+}
+
+void leftButton(bool down) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    send(input);
+}
+
+class Driver {
+public:
+    explicit Driver(WineApp& session) : app(session) {}
+    void shortcut(WORD letter) {
+        key(VK_CONTROL, true);
+        key(VK_SHIFT, true);
+        key(letter, true);
+        frame();
+        key(letter, false);
+        frame();
+        key(VK_SHIFT, false);
+        key(VK_CONTROL, false);
+        frame();
+    }
+    void cursor(int x, int y) {
+        SetCursorPos(x, y);
+        Sleep(20);
+        frame();
+    }
+    void button(bool down) {
+        leftButton(down);
+        frame();
+    }
+    void frame() { ASSERT_EQ(app.frame(), XR_SUCCESS); }
+    const XrCompositionLayerQuad* quad(int index) {
+        const std::vector<const XrCompositionLayerQuad*> quads = app.runtime.frames.back().quads();
+        return index < int(quads.size()) ? quads[size_t(index)] : nullptr;
+    }
+    std::vector<uint8_t> centreOfMain() {
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> image =
+            app.readLastImage(quad(0)->subImage.swapchain, width, height);
+        const size_t middle = (size_t(height / 2) * width + width / 2) * 4;
+        return image.size() > middle + 3 ? std::vector<uint8_t>(image.begin() + long(middle),
+                                                                image.begin() + long(middle) + 4)
+                                         : std::vector<uint8_t>{};
+    }
+    WineApp& app;
+};
+
+bool logged(const char* line) {
+    const std::vector<std::string> log = logMessages();
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+} // namespace
+
+TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
+    removeDataFolder();
+    HANDLE telemetry = startProgram("\"" + toolPath("tidewright_telemetry_publisher.exe") +
+                                    "\" --still -0.5,0.6,-0.1 --seconds 60");
+    ASSERT_NE(telemetry, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, telemetry_layout::regionName)) {
+            CloseHandle(mapping);
+            break;
+        }
+        Sleep(50);
+    }
+    Sleep(200); // the publisher writes its table just after creating the region
+
+    WineApp app;
+    ASSERT_TRUE(app.start()) << app.failure;
+    EXPECT_TRUE(logged("SDK telemetria: 3 vars."));
+    Driver driver(app);
+    driver.cursor(400, 300);
+    driver.frame();
+    ASSERT_NE(driver.quad(1), nullptr);
+
+    driver.shortcut('P');
+    EXPECT_TRUE(logged("TOGGLE MAIN -> OFF"));
+    EXPECT_EQ(app.runtime.frames.back().quads().size(), 1u) << "only Inputs";
+    driver.shortcut('P');
+    EXPECT_TRUE(logged("TOGGLE MAIN -> ON"));
+    EXPECT_EQ(app.runtime.frames.back().quads().size(), 2u);
+
+    driver.shortcut('D');
+    EXPECT_TRUE(logged("EDIT[0] -> ON (Panel activo: Main)"));
+    EXPECT_EQ(driver.centreOfMain(), (std::vector<uint8_t>{16, 128, 240, 255})) << "orange";
+
+    const float startX = driver.quad(0)->pose.position.x;
+    driver.button(true);
+    driver.cursor(410, 300); // the drag starts past 8 pixels
+    driver.cursor(460, 300);
+    driver.cursor(500, 300);
+    driver.button(false);
+    EXPECT_NEAR(driver.quad(0)->pose.position.x, startX + 90 * 0.0008f, 1e-5f);
+    EXPECT_TRUE(logged("SAVE[0]: guardado (modo world)"));
+
+    for (int i = 0; i < 2; ++i) {
+        driver.button(true);
+        driver.button(false);
+    }
+    EXPECT_TRUE(logged("FIX[0]: panel anclado al coche. (Verde)"));
+    EXPECT_EQ(driver.centreOfMain(), (std::vector<uint8_t>{64, 240, 32, 255})) << "green";
+    EXPECT_NEAR(driver.quad(0)->pose.position.x, startX + 90 * 0.0008f, 1e-5f)
+        << "fixing does not move the panel";
+
+    driver.shortcut('D');
+    EXPECT_TRUE(logged("EDIT[0] -> OFF (guardado automatico)"));
+    const std::string file = readFile(dataFolder() + "\\vr_main_config.txt");
+    EXPECT_EQ(file.rfind("mode=car\r\n", 0), 0u);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 23);
+    EXPECT_NE(file.find("\r\nfix_qw="), std::string::npos);
+
+    app.stop();
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
+    TerminateProcess(telemetry, 0);
+    CloseHandle(telemetry);
+}
