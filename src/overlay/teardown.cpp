@@ -27,14 +27,7 @@ void releasePanel(PanelState& panel, bool callRuntime) {
     panel.imageAwaitingWait = false;
     panel.images.clear();
     panel.pixels.clear();
-    if (panel.view != nullptr) {
-        platform::unmapView(panel.view);
-        panel.view = nullptr;
-    }
-    if (panel.mapping != nullptr) {
-        platform::closeHandle(panel.mapping);
-        panel.mapping = nullptr;
-    }
+    platform::releaseMapping(panel.view, panel.mapping);
     panel.header = nullptr;
     panel.lastFrameId = frame_source::noSequence;
     panel.lastRecenterRequest = 0xFFFFFFFF;

@@ -23,6 +23,19 @@ void* mapView(Handle mapping, MapAccess access, size_t size);
 void unmapView(const void* view);
 void closeHandle(Handle handle);
 
+// Unmaps the view and closes its mapping, each only when set, and forgets both.
+template <class Byte>
+void releaseMapping(Byte*& view, Handle& mapping) {
+    if (view != nullptr) {
+        unmapView(view);
+        view = nullptr;
+    }
+    if (mapping != nullptr) {
+        closeHandle(mapping);
+        mapping = nullptr;
+    }
+}
+
 // GetAsyncKeyState: bit 15 is set while the key is down.
 int16_t asyncKeyState(int virtualKey);
 

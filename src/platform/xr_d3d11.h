@@ -5,12 +5,8 @@
 #include <openxr/openxr.h>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows/win32.h"
+
 #include <d3d11.h>
 #define XR_USE_GRAPHICS_API_D3D11
 #include <openxr/openxr_platform.h>

@@ -113,14 +113,7 @@ bool readHeadPosition(XrVector3f& headPos) {
 
 void disconnectTelemetry() {
     TelemetryReader& reader = layerState.telemetry;
-    if (reader.view != nullptr) {
-        platform::unmapView(reader.view);
-        reader.view = nullptr;
-    }
-    if (reader.mappingHandle != nullptr) {
-        platform::closeHandle(reader.mappingHandle);
-        reader.mappingHandle = nullptr;
-    }
+    platform::releaseMapping(reader.view, reader.mappingHandle);
     reader.connected = false;
     reader.varHeaders.clear();
     reader.headPosX = {};

@@ -13,6 +13,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "platform/host/host_platform.h"
+#include "support/loader.h"
 #include "support/scripted_runtime.h"
 
 namespace {
@@ -63,16 +64,7 @@ public:
         hookCreateSession(instance, &sessionInfo, &session);
 
         appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
-        for (XrCompositionLayerProjectionView& view : views) {
-            view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
-            view.subImage.swapchain = appSwapchain;
-        }
-        projection.viewCount = 2;
-        projection.views = views;
-        layers[0] = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection);
-        frameInfo.layerCount = 1;
-        frameInfo.layers = layers;
-        frameInfo.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        application.build(appSwapchain, 1, 0);
         // Past the re-created swapchains' skipped frame and the INJECT lines.
         for (int i = 0; i < 12; ++i) {
             endFrame();
@@ -92,8 +84,8 @@ public:
         XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
         XrFrameState state{XR_TYPE_FRAME_STATE};
         hookWaitFrame(session, &waitInfo, &state);
-        frameInfo.displayTime = state.predictedDisplayTime;
-        return hookEndFrame(session, &frameInfo);
+        application.info.displayTime = state.predictedDisplayTime;
+        return hookEndFrame(session, &application.info);
     }
 
     ScriptedRuntime runtime;
@@ -102,10 +94,7 @@ public:
     XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
-    XrCompositionLayerProjectionView views[2]{};
-    XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
-    const XrCompositionLayerBaseHeader* layers[1]{};
-    XrFrameEndInfo frameInfo{XR_TYPE_FRAME_END_INFO};
+    ApplicationFrame application;
 };
 
 void fullFrame(benchmark::State& state) {
@@ -143,14 +132,14 @@ void memcpyFloor(benchmark::State& state) {
 void passThrough(benchmark::State& state) {
     BenchSession bench(1024, 600, false); // outside the simulator the overlay never comes up
     for (auto _ : state) {
-        benchmark::DoNotOptimize(hookEndFrame(bench.session, &bench.frameInfo));
+        benchmark::DoNotOptimize(hookEndFrame(bench.session, &bench.application.info));
     }
 }
 
 void directEndFrame(benchmark::State& state) {
     BenchSession bench(1024, 600, false);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ScriptedRuntime::endFrame(bench.session, &bench.frameInfo));
+        benchmark::DoNotOptimize(ScriptedRuntime::endFrame(bench.session, &bench.application.info));
     }
 }
 
@@ -160,7 +149,7 @@ void hiddenPanels(benchmark::State& state) {
         panel.visible = false;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(hookEndFrame(bench.session, &bench.frameInfo));
+        benchmark::DoNotOptimize(hookEndFrame(bench.session, &bench.application.info));
     }
 }
 

@@ -66,7 +66,7 @@ TEST_F(FrameAllocations, aSteadyFrameWithTwoLivePanelsAllocatesOnlyTheLayerList)
         main.set(0x0C, uint32_t(i)); // a new picture every frame
         counting = true;
         wait(session, &waitInfo, &state);
-        const XrResult result = end(session, &appFrame);
+        const XrResult result = end(session, &application.info);
         counting = false;
         ASSERT_EQ(result, XR_SUCCESS);
     }
@@ -86,7 +86,7 @@ TEST_F(FrameAllocations, aPassThroughFrameAllocatesNothing) {
     allocations = 0;
     counting = true;
     for (int i = 0; i < 100; ++i) {
-        end(session, &appFrame);
+        end(session, &application.info);
     }
     counting = false;
     EXPECT_EQ(allocations.load(), 0);

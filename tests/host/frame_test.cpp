@@ -10,18 +10,20 @@ protected:
 
 TEST_F(Frames, theFirstFrameCarriesNoPanelAndTheSecondBothAfterTheSimulatorsLayers) {
     ASSERT_EQ(frame(3), XR_SUCCESS);
-    EXPECT_EQ(lastFrame().address, &appFrame) << "nothing to add: the simulator's own frame";
+    EXPECT_EQ(lastFrame().address, &application.info)
+        << "nothing to add: the simulator's own frame";
     ASSERT_EQ(frame(3), XR_SUCCESS);
     const SubmittedFrame& submitted = lastFrame();
-    EXPECT_NE(submitted.address, &appFrame);
+    EXPECT_NE(submitted.address, &application.info);
     ASSERT_EQ(submitted.layers.size(), 5u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(submitted.layers[i].address, appLayerPointers[i]) << "in the simulator's order";
+        EXPECT_EQ(submitted.layers[i].address, application.pointers[i])
+            << "in the simulator's order";
     }
-    EXPECT_EQ(submitted.info.displayTime, appFrame.displayTime);
+    EXPECT_EQ(submitted.info.displayTime, application.info.displayTime);
     EXPECT_EQ(submitted.info.environmentBlendMode, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
     EXPECT_EQ(submitted.info.next, nullptr);
-    EXPECT_EQ(appFrame.layerCount, 3u) << "the simulator's structure is never written";
+    EXPECT_EQ(application.info.layerCount, 3u) << "the simulator's structure is never written";
 
     const XrCompositionLayerQuad& main = submitted.layers[3].quad;
     const XrCompositionLayerQuad& inputs = submitted.layers[4].quad;
@@ -48,7 +50,7 @@ TEST_F(Frames, aFrameWithoutLayersOfItsOwnPassesThroughUntouched) {
     const uint64_t counted = layerState.frameCounter;
     const size_t calls = runtime.calls.size();
     ASSERT_EQ(frame(0), XR_SUCCESS);
-    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(lastFrame().address, &application.info);
     EXPECT_EQ(layerState.frameCounter, counted + 1);
     EXPECT_EQ(runtime.calls.size(), calls + 2) << "xrWaitFrame and xrEndFrame only";
     EXPECT_EQ(panel(panelMain).injectCount, 0u);
@@ -58,7 +60,7 @@ TEST_F(Frames, withTheOverlayDownFramesPassThroughAndAreNotCounted) {
     ASSERT_EQ(destroySession(), XR_SUCCESS);
     ASSERT_EQ(createSession(Binding::none), XR_SUCCESS);
     ASSERT_EQ(frame(), XR_SUCCESS);
-    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(lastFrame().address, &application.info);
     EXPECT_EQ(layerState.frameCounter, 0u);
 }
 
@@ -69,7 +71,7 @@ TEST_F(Frames, withBothPanelsHiddenTheSimulatorsFrameGoesOnAndFailuresAreNotCoun
     runtime.fail("xrEndFrame", XR_ERROR_SESSION_LOST);
     const size_t mark = logMark();
     EXPECT_EQ(frame(), XR_ERROR_SESSION_LOST);
-    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(lastFrame().address, &application.info);
     EXPECT_EQ(endFrameFailureCount.load(), 0);
     EXPECT_EQ(logSince(mark), lines({}));
 }
@@ -115,7 +117,7 @@ TEST_F(Frames, fifteenFailedSubmissionsWarnAndTheSixteenthHidesBothPanels) {
     EXPECT_FALSE(panel(panelMain).visible);
     EXPECT_FALSE(panel(panelInputs).visible);
     EXPECT_EQ(frame(), XR_SUCCESS);
-    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(lastFrame().address, &application.info);
     EXPECT_EQ(endFrameFailureCount.load(), 16);
 }
 

@@ -52,31 +52,17 @@ void LayerHarness::attach() {
 }
 
 XrResult LayerHarness::negotiate(const char* layerName) {
-    XrNegotiateLoaderInfo loaderInfo{XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
-                                     XR_LOADER_INFO_STRUCT_VERSION,
-                                     sizeof(XrNegotiateLoaderInfo),
-                                     1,
-                                     1,
-                                     XR_MAKE_VERSION(1, 0, 0),
-                                     XR_MAKE_VERSION(1, 1, 0xFFFF)};
-    XrNegotiateApiLayerRequest request{XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
-                                       XR_API_LAYER_INFO_STRUCT_VERSION,
-                                       sizeof(XrNegotiateApiLayerRequest)};
-    const XrResult result = xrNegotiateLoaderApiLayerInterface(&loaderInfo, layerName, &request);
+    const XrNegotiateLoaderInfo loader = loaderInfo();
+    XrNegotiateApiLayerRequest request = emptyLayerRequest();
+    const XrResult result = xrNegotiateLoaderApiLayerInterface(&loader, layerName, &request);
     layerGetInstanceProcAddr = request.getInstanceProcAddr;
     layerCreateApiLayerInstance = request.createApiLayerInstance;
     return result;
 }
 
 XrResult LayerHarness::createInstance() {
-    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
-    std::strcpy(info.applicationInfo.applicationName, "iRacing");
-    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-    XrApiLayerCreateInfo layerInfo{};
-    layerInfo.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO;
-    layerInfo.structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION;
-    layerInfo.structSize = sizeof layerInfo;
-    layerInfo.nextInfo = &runtime.nextInfo;
+    const XrInstanceCreateInfo info = simulatorInstanceInfo();
+    const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
     return layerCreateApiLayerInstance(&info, &layerInfo, &instance);
 }
 
@@ -124,26 +110,10 @@ void LayerHarness::start() {
 }
 
 XrResult LayerHarness::endFrameOnly(uint32_t layers) {
-    appLayers.assign(layers, XrCompositionLayerProjection{XR_TYPE_COMPOSITION_LAYER_PROJECTION});
-    appLayerPointers.clear();
-    for (XrCompositionLayerProjection& layer : appLayers) {
-        for (XrCompositionLayerProjectionView& view : appViews) {
-            view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
-            view.subImage.swapchain = appSwapchain;
-            view.subImage.imageRect = {{0, 0}, {1024, 1024}};
-        }
-        layer.space = XR_NULL_HANDLE;
-        layer.viewCount = 2;
-        layer.views = appViews;
-        appLayerPointers.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));
-    }
-    appFrame = {XR_TYPE_FRAME_END_INFO};
-    appFrame.displayTime = runtime.nextDisplayTime - runtime.framePeriod;
-    appFrame.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    appFrame.layerCount = layers;
-    appFrame.layers = layers > 0 ? appLayerPointers.data() : nullptr;
+    const XrFrameEndInfo& info =
+        application.build(appSwapchain, layers, runtime.nextDisplayTime - runtime.framePeriod);
     auto end = reinterpret_cast<PFN_xrEndFrame>(lookup("xrEndFrame", instance));
-    return end(session, &appFrame);
+    return end(session, &info);
 }
 
 XrResult LayerHarness::frame(uint32_t layers) {

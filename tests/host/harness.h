@@ -10,6 +10,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "platform/host/host_platform.h"
+#include "support/loader.h"
 #include "support/scripted_runtime.h"
 
 namespace vk {
@@ -93,10 +94,7 @@ protected:
     PFN_xrCreateApiLayerInstance layerCreateApiLayerInstance = nullptr;
 
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
-    XrCompositionLayerProjectionView appViews[2]{};
-    std::vector<XrCompositionLayerProjection> appLayers;
-    std::vector<const XrCompositionLayerBaseHeader*> appLayerPointers;
-    XrFrameEndInfo appFrame{};
+    ApplicationFrame application;
 };
 
 std::vector<std::string> lines(std::initializer_list<const char*> texts);

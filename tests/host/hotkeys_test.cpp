@@ -213,6 +213,6 @@ TEST_F(HotkeysElsewhere, outsideTheSimulatorTheShortcutsOnlyChangeAndLogTheIdleS
               lines({"TOGGLE INPUTS -> OFF",
                      "RECENTER[0] -> panel activado y recentrado frente al piloto.",
                      "PANEL[1] RECENTRADO."}));
-    EXPECT_EQ(lastFrame().address, &appFrame);
+    EXPECT_EQ(lastFrame().address, &application.info);
     EXPECT_FALSE(configExists(panelInputs));
 }

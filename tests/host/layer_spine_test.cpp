@@ -186,7 +186,7 @@ TEST_F(LayerSpine, outsideTheSimulatorTheLayerStillLinksItselfIn) {
                             "xrCreateSession OK. Inicializando overlay.",
                             "Proceso no-iRacing: overlay desactivado (fail-closed)."}));
     EXPECT_EQ(frame(), XR_SUCCESS);
-    EXPECT_EQ(lastFrame().address, &appFrame) << "frames pass through untouched";
+    EXPECT_EQ(lastFrame().address, &application.info) << "frames pass through untouched";
 }
 
 struct GateCase {

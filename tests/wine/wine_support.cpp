@@ -38,31 +38,17 @@ void LoadedLayer::unload() {
 }
 
 XrResult LoadedLayer::negotiateAsLoader() {
-    XrNegotiateLoaderInfo loaderInfo{XR_LOADER_INTERFACE_STRUCT_LOADER_INFO,
-                                     XR_LOADER_INFO_STRUCT_VERSION,
-                                     sizeof(XrNegotiateLoaderInfo),
-                                     1,
-                                     1,
-                                     XR_MAKE_VERSION(1, 0, 0),
-                                     XR_MAKE_VERSION(1, 1, 0xFFFF)};
-    XrNegotiateApiLayerRequest request{XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST,
-                                       XR_API_LAYER_INFO_STRUCT_VERSION,
-                                       sizeof(XrNegotiateApiLayerRequest)};
-    const XrResult result = negotiate(&loaderInfo, "XR_APILAYER_TIDEWRIGHT_overlay", &request);
+    const XrNegotiateLoaderInfo loader = loaderInfo();
+    XrNegotiateApiLayerRequest request = emptyLayerRequest();
+    const XrResult result = negotiate(&loader, "XR_APILAYER_TIDEWRIGHT_overlay", &request);
     getInstanceProcAddr = request.getInstanceProcAddr;
     createApiLayerInstance = request.createApiLayerInstance;
     return result;
 }
 
 XrResult LoadedLayer::createInstance(ScriptedRuntime& runtime, XrInstance& instance) {
-    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
-    std::strcpy(info.applicationInfo.applicationName, "iRacing");
-    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-    XrApiLayerCreateInfo layerInfo{};
-    layerInfo.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO;
-    layerInfo.structVersion = XR_API_LAYER_CREATE_INFO_STRUCT_VERSION;
-    layerInfo.structSize = sizeof layerInfo;
-    layerInfo.nextInfo = &runtime.nextInfo;
+    const XrInstanceCreateInfo info = simulatorInstanceInfo();
+    const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
     return createApiLayerInstance(&info, &layerInfo, &instance);
 }
 
@@ -228,19 +214,7 @@ XrResult WineApp::frame() {
     XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState state{XR_TYPE_FRAME_STATE};
     layer.get<PFN_xrWaitFrame>(instance, "xrWaitFrame")(session, &waitInfo, &state);
-    for (XrCompositionLayerProjectionView& view : views) {
-        view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
-        view.subImage.swapchain = appSwapchain;
-        view.subImage.imageRect = {{0, 0}, {1024, 1024}};
-    }
-    projection.viewCount = 2;
-    projection.views = views;
-    layers[0] = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection);
-    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-    end.displayTime = state.predictedDisplayTime;
-    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    end.layerCount = 1;
-    end.layers = layers;
+    const XrFrameEndInfo& end = application.build(appSwapchain, 1, state.predictedDisplayTime);
     return layer.get<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &end);
 }
 

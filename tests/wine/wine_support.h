@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include <d3d11.h>
 
 #include "layer/loader_abi.h"
+#include "support/loader.h"
 #include "support/scripted_runtime.h"
 
 // The path of the built Tidewright_VR.dll, as Windows sees it.
@@ -72,9 +67,7 @@ struct WineApp {
     XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
-    XrCompositionLayerProjectionView views[2]{};
-    XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
-    const XrCompositionLayerBaseHeader* layers[1]{};
+    ApplicationFrame application;
 
     // Everything up to a created session; false (with the reason in `failure`) if a step fails.
     bool start();

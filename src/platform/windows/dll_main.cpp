@@ -1,8 +1,5 @@
 // The module entry point: only what the layer needs at load and unload, under the loader lock.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include "layer/hooks.h"
 

@@ -1,13 +1,7 @@
 #include <cwchar>
 #include <share.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 #include <d3d11.h>
 #include <shlobj.h>
