@@ -17,3 +17,13 @@ echo "== host with sanitizers"
 ctest --preset host-asan -j"$(nproc)"
 echo "== Windows build under Wine"
 tests/wine/run-under-wine.sh build/windows
+
+echo "== package"
+./run.sh package >/dev/null
+zip=$(ls out/Tidewright_VR-*.zip)
+listing=$(cmake -E tar tf "$zip")
+for file in Tidewright_VR.dll Tidewright_VR.json install-layer.cmd uninstall-layer.cmd README.txt \
+            tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe; do
+    grep -q "/$file\$" <<<"$listing" || { echo "the package lacks $file" >&2; exit 1; }
+done
+echo "$zip holds what a user installs"

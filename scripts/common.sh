@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: installing what is missing, and building the configurations.
 
 TW_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libopenxr-dev libgl1-mesa-dri
-             libglx-mesa0 googletest cmake ninja-build g++ clang-format libstb-dev)
+             libglx-mesa0 googletest cmake ninja-build g++ libstb-dev)
 
 # Installs the Debian packages that are missing; silent when everything is there.
 tw_install() {

@@ -189,7 +189,16 @@ XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t widt
     swapchain.info.width = width;
     swapchain.info.height = height;
     swapchain.releasedSinceAcquire = true;
+    if (makeTexture) {
+        swapchain.textures.push_back(makeTexture(width, height));
+    }
     return asHandle<XrSwapchain>(handle);
+}
+
+XrReferenceSpaceType ScriptedRuntime::spaceType(XrSpace space) const {
+    std::lock_guard guard(mutex);
+    auto found = spaceTypes.find(id(space));
+    return found != spaceTypes.end() ? found->second : XR_REFERENCE_SPACE_TYPE_MAX_ENUM;
 }
 
 // ---- entry points -------------------------------------------------------------------------
@@ -427,7 +436,9 @@ XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
         rt.violate("xrCreateReferenceSpace without create info or space");
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    *space = asHandle<XrSpace>(rt.create(ObjectKind::space, id(session)));
+    const uint64_t handle = rt.create(ObjectKind::space, id(session));
+    rt.spaceTypes[handle] = info->referenceSpaceType;
+    *space = asHandle<XrSpace>(handle);
     return XR_SUCCESS;
 }
 

@@ -104,8 +104,10 @@ public:
     std::vector<std::string> callsNamed(const std::string& function) const;
     // The process ends: everything goes with it, and no rule is asked of anyone.
     void endProcess();
-    // A swapchain for the application's own layers.
+    // A swapchain for the application's own layers, with one texture when textures are made.
     XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height);
+    // VIEW or LOCAL, for a space the layer created.
+    XrReferenceSpaceType spaceType(XrSpace space) const;
 
     static uint64_t id(const void* handle) { return reinterpret_cast<uint64_t>(handle); }
 
@@ -148,5 +150,6 @@ private:
 
     mutable std::recursive_mutex mutex;
     std::map<uint64_t, ObjectRecord> objects;
+    std::map<uint64_t, XrReferenceSpaceType> spaceTypes;
     uint64_t nextHandle = 0x100;
 };

@@ -5,7 +5,7 @@
 
 #include "wine/wine_support.h"
 
-static std::string windowsPath(std::string path) {
+std::string windowsPath(std::string path) {
     for (char& c : path) {
         c = c == '/' ? '\\' : c;
     }

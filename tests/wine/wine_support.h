@@ -13,6 +13,8 @@
 #include "support/loader.h"
 #include "support/scripted_runtime.h"
 
+// A Linux path as Wine's Windows programs see it, on drive Z:.
+std::string windowsPath(std::string path);
 // The path of the built Tidewright_VR.dll, as Windows sees it.
 std::string layerDllPath();
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command with a private Wine world: a prefix and HOME inside the given build tree (Wine
+# links Documents to $HOME, so the real home is never touched), Xvfb started before the first
+# Wine process so that Direct3D 11 works, and one warm wineserver for everything the command
+# starts.
+#   scripts/with-wine.sh BUILD_DIR COMMAND [ARGS...]
+set -euo pipefail
+build=$(realpath "$1")
+shift
+wine_root="$build/wine"
+mkdir -p "$wine_root/home" "$wine_root/prefix"
+export WINEPREFIX="$wine_root/prefix"
+export HOME="$wine_root/home"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+display_file="$wine_root/display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    kill "$xvfb_pid" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$display_file")"
+
+wineserver -p >/dev/null 2>&1
+wine wineboot >/dev/null 2>&1
+"$@"

@@ -1,0 +1,89 @@
+// The facts that matter in what the short demo left: the panels show the publisher's
+// pictures, the car fix is in the log and the file, and the headset view shows the panels.
+//   demo_check.exe --out FOLDER
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "demo/png.h"
+#include "wine/wine_support.h"
+
+namespace {
+
+std::string out;
+
+struct Image {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> at(uint32_t x, uint32_t y) const {
+        const uint8_t* p = rgb.data() + (size_t(y) * width + x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Image load(const char* name) {
+    Image image;
+    image.rgb = readPng(out + "\\" + name, image.width, image.height);
+    return image;
+}
+
+} // namespace
+
+TEST(Demo, thePanelsShowThePublishersPictures) {
+    const Image main = load("main.png");
+    ASSERT_EQ(main.width, 800u);
+    ASSERT_EQ(main.height, 450u);
+    EXPECT_EQ(main.at(790, 30), (std::vector<uint8_t>{30, 90, 160})) << "the engineer's title bar";
+    EXPECT_EQ(main.at(400, 380), (std::vector<uint8_t>{18, 22, 30})) << "its background";
+    const Image inputs = load("inputs.png");
+    ASSERT_EQ(inputs.width, 512u);
+    ASSERT_EQ(inputs.height, 384u);
+    EXPECT_EQ(inputs.at(5, 200), (std::vector<uint8_t>{12, 12, 16}));
+}
+
+TEST(Demo, theCarFixIsInTheLogAndInTheFile) {
+    const std::string log = readFile(out + "\\tidewright_vr.log");
+    EXPECT_NE(log.find("] FIX[0]: panel anclado al coche. (Verde)\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] TOGGLE INPUTS -> OFF\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] TOGGLE INPUTS -> ON\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] RECENTER[0] -> "), std::string::npos);
+    const std::string file = readFile(out + "\\vr_main_config.txt");
+    EXPECT_EQ(file.rfind("mode=car\r\n", 0), 0u);
+    EXPECT_NE(file.find("\r\nfix_qw="), std::string::npos);
+}
+
+TEST(Demo, theHeadsetViewShowsEachPanelWhereItsQuadIs) {
+    const Image view = load("view.png");
+    ASSERT_EQ(view.width, 1280u);
+    std::ifstream facts(out + "\\view-facts.txt");
+    std::string name;
+    int x = 0, y = 0, seen = 0;
+    while (facts >> name >> x >> y) {
+        ++seen;
+        ASSERT_TRUE(x >= 0 && y >= 0 && uint32_t(x) < view.width && uint32_t(y) < view.height)
+            << name << " is off the view";
+        const Image panel = load(name == "main" ? "main.png" : "inputs.png");
+        // The quad's centre shows the middle of the panel's own picture.
+        bool found = false;
+        for (int dy = -3; dy <= 3 && !found; ++dy) {
+            for (int dx = -3; dx <= 3 && !found; ++dx) {
+                found = view.at(uint32_t(x), uint32_t(y)) ==
+                        panel.at(panel.width / 2 + uint32_t(dx), panel.height / 2 + uint32_t(dy));
+            }
+        }
+        EXPECT_TRUE(found) << name << " at (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0) {
+            out = argv[i + 1][0] == '/' ? windowsPath(argv[i + 1]) : argv[i + 1];
+        }
+    }
+    return RUN_ALL_TESTS();
+}
