@@ -29,6 +29,20 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(head -n1 "$display_file")"
 
-wineserver -p >/dev/null 2>&1
-wine wineboot >/dev/null 2>&1
+# A new prefix is made by the first wineboot; that first start has been seen to fail once, so
+# it is tried again before giving up, with its output kept for the reader.
+wineserver -p >"$wine_root/wineserver.log" 2>&1 || true
+booted=
+for attempt in 1 2 3; do
+    if wine wineboot >"$wine_root/wineboot.log" 2>&1; then
+        booted=yes
+        break
+    fi
+    sleep "$attempt"
+done
+if [ -z "$booted" ]; then
+    echo "Wine did not start; its last words ($wine_root/wineboot.log):" >&2
+    tail -20 "$wine_root/wineboot.log" >&2
+    exit 1
+fi
 "$@"
