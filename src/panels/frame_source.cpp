@@ -4,6 +4,7 @@
 #include "layer/log.h"
 #include "overlay/swapchains.h"
 #include "panels/frame_source.h"
+#include "panels/pixel_copy.h"
 #include "panels/placeholder.h"
 #include "placement/anchoring.h"
 
@@ -53,20 +54,18 @@ SourceOpening openFrameSource(PanelState& panel) {
 
 void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels,
                  uint32_t panelWidth, uint32_t panelHeight) {
+    // The writer's alpha is not used: every pixel is shown opaque. The panel's picture only
+    // ever holds opaque pixels (the placeholder, earlier pictures), so forcing alpha while
+    // copying leaves the same bytes as copying first and then setting every alpha.
+    if (w == panelWidth && h == panelHeight) {
+        copyPixelsOpaque(pixels, picture, size_t(w) * h);
+        return;
+    }
     const uint32_t copyWidth = w < panelWidth ? w : panelWidth;
     const uint32_t copyHeight = h < panelHeight ? h : panelHeight;
-    if (w == panelWidth && h == panelHeight) {
-        std::memcpy(pixels, picture, size_t(w) * h * 4);
-    } else {
-        for (uint32_t row = 0; row < copyHeight; ++row) {
-            std::memcpy(pixels + size_t(row) * panelWidth * 4, picture + size_t(row) * w * 4,
-                        size_t(copyWidth) * 4);
-        }
-    }
-    // The writer's alpha is not used: every pixel is shown opaque.
-    const size_t count = size_t(panelWidth) * panelHeight;
-    for (size_t i = 0; i < count; ++i) {
-        pixels[i * 4 + 3] = 255;
+    for (uint32_t row = 0; row < copyHeight; ++row) {
+        copyPixelsOpaque(pixels + size_t(row) * panelWidth * 4, picture + size_t(row) * w * 4,
+                         copyWidth);
     }
 }
 

@@ -11,6 +11,6 @@ SourceOpening openFrameSource(PanelState& panel);
 void pollFrameSource(PanelState& panel);
 
 // Copies a w x h picture into a panel picture of panelWidth x panelHeight, cut to the
-// overlap, with every written pixel's alpha set to 255. Bytes outside the overlap stay.
+// overlap, with alpha set to 255. Bytes outside the overlap stay; they are opaque already.
 void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels,
                  uint32_t panelWidth, uint32_t panelHeight);

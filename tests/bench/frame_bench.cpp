@@ -2,6 +2,9 @@
 // runs in this one process, side by side, and the table at the end compares them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,36 +100,58 @@ public:
     ApplicationFrame application;
 };
 
+// The same bytes moved with memcpy, through buffers laid out as the frame's are: each picture
+// from its region into its panel picture, then the panel picture (the swapchain's size) into
+// one of its three textures in turn.
+class FloorBuffers {
+public:
+    FloorBuffers(uint32_t width, uint32_t height)
+        : picture(size_t(width) * height * 4),
+          swapchain(size_t(limitSide(width, 1024)) * limitSide(height, 600) * 4) {
+        for (int p = 0; p < 2; ++p) {
+            regions[p].assign(frame_source::regionSize, uint8_t(p + 1));
+            pixels[p].assign(swapchain, 0);
+            for (auto& texture : textures[p]) {
+                texture.assign(swapchain, 0);
+            }
+        }
+    }
+    void frame() {
+        for (int p = 0; p < 2; ++p) {
+            std::memcpy(pixels[p].data(), regions[p].data() + frame_source::pictureOffset, picture);
+            std::memcpy(textures[p][image].data(), pixels[p].data(), swapchain);
+            benchmark::ClobberMemory();
+        }
+        image = (image + 1) % 3;
+    }
+    size_t bytesPerFrame() const { return 2 * (picture + swapchain); }
+
+private:
+    static uint32_t limitSide(uint32_t side, uint32_t largest) {
+        side = std::min(std::max(side, 128u), largest);
+        return side % 2 == 1 ? side + 1 : side;
+    }
+    size_t picture, swapchain;
+    std::vector<uint8_t> regions[2], pixels[2], textures[2][3];
+    size_t image = 0;
+};
+
 void fullFrame(benchmark::State& state) {
     BenchSession bench(uint32_t(state.range(0)), uint32_t(state.range(1)), true);
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.endFrame());
     }
-    state.SetBytesProcessed(state.iterations() * 4 * state.range(0) * state.range(1) * 4);
+    state.SetBytesProcessed(
+        state.iterations() *
+        int64_t(FloorBuffers(uint32_t(state.range(0)), uint32_t(state.range(1))).bytesPerFrame()));
 }
 
-// The same bytes moved with memcpy, through buffers laid out as the frame's are: each picture
-// from its region into its panel picture, then into one of its three textures in turn.
 void memcpyFloor(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
-    std::vector<uint8_t> regions[2], pixels[2], textures[2][3];
-    for (int p = 0; p < 2; ++p) {
-        regions[p].assign(bytes, uint8_t(p + 1));
-        pixels[p].assign(bytes, 0);
-        for (auto& texture : textures[p]) {
-            texture.assign(bytes, 0);
-        }
-    }
-    size_t image = 0;
+    FloorBuffers floor(uint32_t(state.range(0)), uint32_t(state.range(1)));
     for (auto _ : state) {
-        for (int p = 0; p < 2; ++p) {
-            std::memcpy(pixels[p].data(), regions[p].data(), bytes);
-            std::memcpy(textures[p][image].data(), pixels[p].data(), bytes);
-            benchmark::ClobberMemory();
-        }
-        image = (image + 1) % 3;
+        floor.frame();
     }
-    state.SetBytesProcessed(state.iterations() * 4 * int64_t(bytes));
+    state.SetBytesProcessed(state.iterations() * int64_t(floor.bytesPerFrame()));
 }
 
 void passThrough(benchmark::State& state) {
@@ -153,7 +178,12 @@ void hiddenPanels(benchmark::State& state) {
     }
 }
 
-BENCHMARK(memcpyFloor)->Args({1024, 600})->Unit(benchmark::kMicrosecond);
+BENCHMARK(memcpyFloor)
+    ->Args({1024, 600})
+    ->Args({64, 64})
+    ->Args({256, 256})
+    ->Args({512, 300})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(fullFrame)
     ->Args({1024, 600})
     ->Args({64, 64})
@@ -164,30 +194,41 @@ BENCHMARK(directEndFrame)->Unit(benchmark::kNanosecond);
 BENCHMARK(passThrough)->Unit(benchmark::kNanosecond);
 BENCHMARK(hiddenPanels)->Unit(benchmark::kNanosecond);
 
-// Keeps every run's time per iteration, in nanoseconds, by benchmark name.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            nanoseconds[run.benchmark_name()] =
-                run.GetAdjustedRealTime() * multiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    static double multiplier(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kSecond:
-            return 1e9;
-        case benchmark::kMillisecond:
-            return 1e6;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        default:
-            return 1.0;
-        }
-    }
-    std::map<std::string, double> nanoseconds;
+// Two pieces of work timed in alternating batches, so that both see the same machine: the
+// shared machines these run on change speed from one second to the next.
+struct Comparison {
+    double a = 0, b = 0; // median nanoseconds per call
+    double ratio = 0;    // median of a / b over the rounds
+    double difference = 0;
 };
+
+template <class A, class B>
+Comparison compare(A&& a, B&& b, int batch, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> as, bs, ratios, differences;
+    auto timed = [batch](auto& work) {
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            work();
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / batch;
+    };
+    timed(a); // warm both up
+    timed(b);
+    for (int round = 0; round < rounds; ++round) {
+        const double ta = timed(a);
+        const double tb = timed(b);
+        as.push_back(ta);
+        bs.push_back(tb);
+        ratios.push_back(ta / tb);
+        differences.push_back(ta - tb);
+    }
+    auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    return {median(as), median(bs), median(ratios), median(differences)};
+}
 
 struct Goal {
     std::string name;
@@ -200,54 +241,99 @@ struct Goal {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    auto& ns = collector.nanoseconds;
-    const double floor = ns["memcpyFloor/1024/600"];
-    const double full = ns["fullFrame/1024/600"];
-    const double direct = ns["directEndFrame"];
-    const double pass = ns["passThrough"];
-    const double hidden = ns["hiddenPanels"];
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nGoals, each measured in alternating batches beside its reference:\n");
 
-    // Least squares over the four sizes: time = constant + slope * megabytes moved.
-    const std::pair<const char*, double> sizes[] = {{"fullFrame/64/64", 64 * 64},
-                                                    {"fullFrame/256/256", 256 * 256},
-                                                    {"fullFrame/512/300", 512 * 300},
-                                                    {"fullFrame/1024/600", 1024 * 600}};
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const auto& [name, pixels] : sizes) {
-        const double megabytes = pixels * 4 * 4 / 1e6; // two pictures, each copied twice
-        sx += megabytes;
-        sy += ns[name];
-        sxx += megabytes * megabytes;
-        sxy += megabytes * ns[name];
-    }
-    const double n = 4;
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double constant = (sy - slope * sx) / n;
-
-    char text[128];
     std::vector<Goal> goals;
-    std::snprintf(text, sizeof text, "%.1f us = %.3f x floor (%.1f us)", full / 1e3, full / floor,
-                  floor / 1e3);
-    goals.push_back({"1 full frame, 2 x 1024x600", text, "<= 1.15 x floor", full <= 1.15 * floor});
-    std::snprintf(text, sizeof text, "%.1f ns = direct %.1f ns + %.1f", pass, direct,
-                  pass - direct);
-    goals.push_back({"2 pass-through frame", text, "<= direct + 100 ns", pass - direct <= 100});
-    std::snprintf(text, sizeof text, "%.1f ns = pass-through + %.1f", hidden, hidden - pass);
-    goals.push_back(
-        {"3 both panels hidden", text, "<= pass-through + 100 ns", hidden - pass <= 100});
-    std::snprintf(text, sizeof text, "%.2f us + %.1f us/MB", constant / 1e3, slope / 1e3);
-    goals.push_back({"4 cost against size", text, "constant < 2 us", constant < 2000});
+    char text[160];
+    {
+        BenchSession bench(1024, 600, true);
+        FloorBuffers floor(1024, 600);
+        const Comparison full = compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 5, 60);
+        std::snprintf(text, sizeof text, "%.1f us = %.3f x floor (%.1f us)", full.a / 1e3,
+                      full.ratio, full.b / 1e3);
+        goals.push_back(
+            {"1 full frame, 2 x 1024x600", text, "<= 1.15 x floor", full.ratio <= 1.15});
+    }
+    {
+        BenchSession bench(1024, 600, false); // outside the simulator the overlay never comes up
+        const XrSession session = bench.session;
+        const XrFrameEndInfo* info = &bench.application.info;
+        const Comparison pass =
+            compare([&] { hookEndFrame(session, info); },
+                    [&] { ScriptedRuntime::endFrame(session, info); }, 20000, 40);
+        std::snprintf(text, sizeof text, "%.1f ns = direct %.1f ns + %.1f", pass.a, pass.b,
+                      pass.difference);
+        goals.push_back(
+            {"2 pass-through frame", text, "<= direct + 100 ns", pass.difference <= 100});
+    }
+    {
+        BenchSession hidden(1024, 600, true);
+        for (PanelState& panel : layerState.panels) {
+            panel.visible = false;
+        }
+        const XrSession session = hidden.session;
+        const XrFrameEndInfo* info = &hidden.application.info;
+        // The pass-through reference is the same hook with the overlay down.
+        const Comparison both = compare([&] { hookEndFrame(session, info); },
+                                        [&] {
+                                            layerState.overlayReady = false;
+                                            hookEndFrame(session, info);
+                                            layerState.overlayReady = true;
+                                        },
+                                        20000, 40);
+        std::snprintf(text, sizeof text, "%.1f ns = pass-through %.1f ns + %.1f", both.a, both.b,
+                      both.difference);
+        goals.push_back(
+            {"3 both panels hidden", text, "<= pass-through + 100 ns", both.difference <= 100});
+    }
+    {
+        // Time against bytes moved. The four sizes span cache levels, so the per-byte cost
+        // grows with size and a line through all four undershoots at zero; the constant part
+        // is read from the two smallest, which the caches hold alike.
+        const std::pair<uint32_t, uint32_t> sizes[] = {
+            {64, 64}, {256, 256}, {512, 300}, {1024, 600}};
+        std::vector<std::pair<double, double>> points; // megabytes moved, nanoseconds
+        std::printf("\n%-12s %12s %12s %12s\n", "picture", "MB moved", "frame us", "us per MB");
+        for (const auto& [w, h] : sizes) {
+            BenchSession bench(w, h, true);
+            const double megabytes = double(FloorBuffers(w, h).bytesPerFrame()) / 1e6;
+            const int batch = w * h >= 512 * 300 ? 5 : 100;
+            const Comparison c =
+                compare([&] { bench.endFrame(); }, [] {}, batch, 40); // the frame alone
+            points.push_back({megabytes, c.a});
+            std::printf("%4ux%-7u %12.3f %12.2f %12.1f\n", w, h, megabytes, c.a / 1e3,
+                        c.a / 1e3 / megabytes);
+        }
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& [x, y] : points) {
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const double n = double(points.size());
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        const double intercept = (sy - slope * sx) / n;
+        const double smallSlope =
+            (points[1].second - points[0].second) / (points[1].first - points[0].first);
+        const double constant = points[0].second - smallSlope * points[0].first;
+        std::printf("fitted over all four: %.2f us + %.1f us per MB moved\n", intercept / 1e3,
+                    slope / 1e3);
+        std::snprintf(text, sizeof text, "%.2f us + %.1f us/MB (64x64 to 256x256)", constant / 1e3,
+                      smallSlope / 1e3);
+        goals.push_back({"4 cost against size", text, "constant < 2 us", constant < 2000});
+    }
 
-    std::printf("\n%-28s %-44s %-26s %s\n", "goal", "measured", "target", "verdict");
+    std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");
     bool allMet = true;
     for (const Goal& goal : goals) {
-        std::printf("%-28s %-44s %-26s %s\n", goal.name.c_str(), goal.measured.c_str(),
+        std::printf("%-28s %-48s %-26s %s\n", goal.name.c_str(), goal.measured.c_str(),
                     goal.target.c_str(), goal.met ? "PASS" : "MISS");
         allMet = allMet && goal.met;
     }
-    std::printf("(goal 5, allocations per frame, is the frame_allocation_tests suite)\n");
+    std::printf(
+        "(goal 5, at most one allocation per frame, is the frame_allocation_tests suite)\n");
     benchmark::Shutdown();
     return allMet ? 0 : 1;
 }

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Copies `count` pixels of 4 bytes, setting each one's alpha byte to 255 on the way: the
+// frame's one pass over a picture, written so the compiler turns it into vector code.
+void copyPixelsOpaque(uint8_t* destination, const uint8_t* source, size_t count);

@@ -1,0 +1,74 @@
+// Taking a picture forces alpha while it copies. Over every case of the frame source, that
+// leaves exactly the bytes of copying first and then setting the alpha of every pixel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "panels/frame_source.h"
+#include "panels/placeholder.h"
+
+namespace {
+
+// The frame source's copy as first written: one block or row by row, then every alpha byte.
+void copyThenAlpha(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels, uint32_t width,
+                   uint32_t height) {
+    const uint32_t cw = std::min(width, w);
+    const uint32_t ch = std::min(height, h);
+    if (w == width && h == height) {
+        std::memcpy(pixels, picture, size_t(w) * h * 4);
+    } else {
+        for (uint32_t r = 0; r < ch; ++r) {
+            std::memcpy(pixels + size_t(r) * width * 4, picture + size_t(r) * w * 4,
+                        size_t(cw) * 4);
+        }
+    }
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        pixels[i * 4 + 3] = 255;
+    }
+}
+
+struct CopyCase {
+    uint32_t pictureWidth, pictureHeight, panelWidth, panelHeight;
+};
+
+} // namespace
+
+TEST(PictureCopy, givesTheSameBytesAsCopyingThenSettingAlpha) {
+    const CopyCase cases[] = {
+        {800, 450, 800, 450},   // equal sizes: one block
+        {1024, 600, 1024, 600}, // the largest picture
+        {796, 446, 800, 450},   // smaller within the tolerance: strips of the placeholder stay
+        {804, 454, 800, 450},   // larger within the tolerance: cut at the right and bottom
+        {100, 100, 128, 128},   // below the smallest swapchain
+        {1000, 300, 800, 450},  // a refused re-creation: cut to the old swapchain
+        {64, 64, 128, 128},     {129, 200, 130, 200},
+    };
+    std::mt19937 random(7);
+    for (const CopyCase& c : cases) {
+        std::vector<uint8_t> picture(size_t(c.pictureWidth) * c.pictureHeight * 4);
+        for (uint8_t& byte : picture) {
+            byte = uint8_t(random()); // alpha bytes included: the writer's alpha is arbitrary
+        }
+        PanelState panel;
+        panel.width = c.panelWidth;
+        panel.height = c.panelHeight;
+        paintPlaceholder(panel, false, false); // what pixels hold before a picture arrives
+        std::vector<uint8_t> expected = panel.pixels;
+        copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
+                      c.panelWidth, c.panelHeight);
+        copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
+                    c.panelWidth, c.panelHeight);
+        EXPECT_EQ(panel.pixels, expected) << c.pictureWidth << "x" << c.pictureHeight << " into "
+                                          << c.panelWidth << "x" << c.panelHeight;
+        // A second picture over the first, as every frame takes one.
+        for (uint8_t& byte : picture) {
+            byte = uint8_t(random());
+        }
+        copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
+                      c.panelWidth, c.panelHeight);
+        copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
+                    c.panelWidth, c.panelHeight);
+        EXPECT_EQ(panel.pixels, expected);
+    }
+}
