@@ -87,6 +87,16 @@ std::string shortest(float value) {
     return std::string(text, written.ptr);
 }
 
+// A number as the file will keep it. Loading through this makes what a session works with the
+// same as what a save and a later load give back, so a value near a threshold (a car-relative
+// orientation of squared length 0.001) cannot change sides between two saves.
+float keptInFile(float value) {
+    const std::string text = shortest(value);
+    double kept = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), kept, std::chars_format::general);
+    return float(kept);
+}
+
 } // namespace
 
 float parseConfigNumber(const char* text, size_t length) {
@@ -174,7 +184,7 @@ void loadPanelConfig(PanelState& panel) {
             continue;
         }
         if (startsWith(line, "scale=", 6)) {
-            float scale = parseConfigNumber(line.data() + 6, line.size() - 6);
+            float scale = keptInFile(parseConfigNumber(line.data() + 6, line.size() - 6));
             scale = scale < 3.0f ? scale : 3.0f; // also catches a value that is not a number
             panel.scale = scale > 0.3f ? scale : 0.3f;
             continue;
@@ -185,8 +195,11 @@ void loadPanelConfig(PanelState& panel) {
                 const char* key = poseKeys[group][field];
                 const size_t keyLength = std::strlen(key);
                 if (startsWith(line, key, keyLength)) {
-                    *targets[group].field[field] =
+                    // A number too large for a float reads as 0 too: an infinite pose would
+                    // put the panel nowhere, and could not be written back.
+                    const float value =
                         parseConfigNumber(line.data() + keyLength, line.size() - keyLength);
+                    *targets[group].field[field] = std::isfinite(value) ? keptInFile(value) : 0.0f;
                     matched = true;
                 }
             }

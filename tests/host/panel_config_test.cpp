@@ -144,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                                2.0f,
                                {defaultTurn, {-25, 0.5f, 0}},
                                AnchorMode::world},
-                      LoadCase{"noWordsForInfinityOrNan",
-                               "px=inf\npy=nan\npz=1e999\n",
+                      LoadCase{"wordsAndOverflowsReadAsZero",
+                               "px=inf\npy=nan\npz=1e999\nscale=1e999\n",
                                "LOAD[0]: config cargada (modo world)",
-                               1.0f,
-                               {defaultTurn, {0, 0, INFINITY}},
+                               3.0f,
+                               {defaultTurn, {0, 0, 0}},
                                AnchorMode::world},
                       LoadCase{"garbageBytes",
                                std::string("\xff\xfe\x00junk\npx=\x01\n", 13),
@@ -268,4 +268,29 @@ TEST_F(PanelConfig, aCarPanelFreedFromTheCarSavesNineLines) {
     const std::string text = configFile(panelMain);
     EXPECT_EQ(text.rfind("mode=world\r\n", 0), 0u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+}
+
+// Found by fuzzing: a second save must give back the first file, byte for byte.
+TEST_F(PanelConfig, whatASaveWritesASecondSaveWritesAgain) {
+    const std::string files[] = {
+        // numbers too large for a float
+        "px=  -2.5e88yz\nqx=1111111111111111111111111111111111111111111111111111111111111111\n",
+        // a car-relative orientation whose squared length is just above 0.001 only with all
+        // its digits
+        "mode=car\ncar_qx=0.0223809369\ncar_qy=0.022340415\ncar_qz=0\ncar_qw=0\n",
+        "scale=2.99999999\npx=0.123456789\n",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        writeConfig(panelMain, file);
+        start();
+        EXPECT_TRUE(std::isfinite(panel(panelMain).pose.position.x));
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        const std::string first = configFile(panelMain);
+        ASSERT_EQ(createSession(), XR_SUCCESS);
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        EXPECT_EQ(configFile(panelMain), first);
+        layerState = LayerState{};
+    }
+    EXPECT_EQ(configFile(panelMain).substr(0, 10), "mode=world");
 }

@@ -75,6 +75,7 @@ void ScriptedRuntime::violate(const std::string& what) {
 }
 
 bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode) {
+    pendingSuccess = XR_SUCCESS;
     if (recording) {
         const std::string call = std::string(function) + "(#" + std::to_string(handle) + ")";
         calls.push_back(call);
@@ -92,12 +93,27 @@ bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& fau
         }
         if (fault.times > 0) {
             fault.times--;
-            faultCode = fault.code;
             faultsInjected++;
+            // A success code other than a wait's time-out means the call did its work and
+            // says so with that code.
+            const bool undone =
+                XR_FAILED(fault.code) || (fault.code == XR_TIMEOUT_EXPIRED &&
+                                          std::strcmp(function, "xrWaitSwapchainImage") == 0);
+            if (!undone) {
+                pendingSuccess = fault.code;
+                return false;
+            }
+            faultCode = fault.code;
             return true;
         }
     }
     return false;
+}
+
+XrResult ScriptedRuntime::done() {
+    const XrResult result = pendingSuccess;
+    pendingSuccess = XR_SUCCESS;
+    return result;
 }
 
 uint64_t ScriptedRuntime::create(ObjectKind kind, uint64_t parent, bool ownedByApp) {
@@ -262,7 +278,7 @@ XrResult ScriptedRuntime::createApiLayerInstance(const XrInstanceCreateInfo* inf
         return XR_ERROR_VALIDATION_FAILURE;
     }
     *instance = asHandle<XrInstance>(rt.create(ObjectKind::instance, 0, true));
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::destroyInstance(XrInstance instance) {
@@ -277,7 +293,7 @@ XrResult ScriptedRuntime::destroyInstance(XrInstance instance) {
         return XR_ERROR_HANDLE_INVALID;
     }
     record->alive = false;
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::createSession(XrInstance instance, const XrSessionCreateInfo* info,
@@ -296,7 +312,7 @@ XrResult ScriptedRuntime::createSession(XrInstance instance, const XrSessionCrea
         return XR_ERROR_VALIDATION_FAILURE;
     }
     *session = asHandle<XrSession>(rt.create(ObjectKind::session, id(instance), true));
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::destroySession(XrSession session) {
@@ -323,7 +339,7 @@ XrResult ScriptedRuntime::destroySession(XrSession session) {
         }
     }
     record->alive = false;
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
@@ -343,7 +359,7 @@ XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
         state->shouldRender = XR_TRUE;
     }
     rt.nextDisplayTime += rt.framePeriod;
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::beginFrame(XrSession session, const XrFrameBeginInfo*) {
@@ -410,11 +426,12 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
         }
         frame.layers.push_back(copy);
     }
-    frame.result = faulted ? code : XR_SUCCESS;
+    const XrResult result = faulted ? code : rt.done();
+    frame.result = result;
     if (rt.recording) {
         rt.frames.push_back(std::move(frame));
     }
-    return faulted ? code : XR_SUCCESS;
+    return result;
 }
 
 XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
@@ -439,7 +456,7 @@ XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
     const uint64_t handle = rt.create(ObjectKind::space, id(session));
     rt.spaceTypes[handle] = info->referenceSpaceType;
     *space = asHandle<XrSpace>(handle);
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::destroySpace(XrSpace space) {
@@ -454,7 +471,7 @@ XrResult ScriptedRuntime::destroySpace(XrSpace space) {
         return XR_ERROR_HANDLE_INVALID;
     }
     record->alive = false;
-    return faulted ? code : XR_SUCCESS;
+    return faulted ? code : rt.done();
 }
 
 XrResult ScriptedRuntime::locateSpace(XrSpace space, XrSpace base, XrTime time,
@@ -479,7 +496,7 @@ XrResult ScriptedRuntime::locateSpace(XrSpace space, XrSpace base, XrTime time,
     }
     location->locationFlags = rt.headFlags;
     location->pose = rt.headPose;
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCreateInfo* info,
@@ -508,7 +525,7 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
                                                  : nullptr);
     }
     *swapchain = asHandle<XrSwapchain>(handle);
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::destroySwapchain(XrSwapchain swapchain) {
@@ -522,7 +539,7 @@ XrResult ScriptedRuntime::destroySwapchain(XrSwapchain swapchain) {
     }
     record->alive = false;
     rt.destroyTextures(record->swapchain);
-    return faulted ? code : XR_SUCCESS;
+    return faulted ? code : rt.done();
 }
 
 XrResult ScriptedRuntime::enumerateSwapchainImages(XrSwapchain swapchain, uint32_t capacity,
@@ -546,7 +563,7 @@ XrResult ScriptedRuntime::enumerateSwapchainImages(XrSwapchain swapchain, uint32
     const auto& textures = record->swapchain.textures;
     *count = uint32_t(textures.size());
     if (capacity == 0) {
-        return XR_SUCCESS;
+        return rt.done();
     }
     if (capacity < textures.size()) {
         return XR_ERROR_SIZE_INSUFFICIENT;
@@ -559,7 +576,7 @@ XrResult ScriptedRuntime::enumerateSwapchainImages(XrSwapchain swapchain, uint32
         }
         d3d[i].texture = textures[i];
     }
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::acquireSwapchainImage(XrSwapchain swapchain,
@@ -591,7 +608,7 @@ XrResult ScriptedRuntime::acquireSwapchainImage(XrSwapchain swapchain,
     if (index != nullptr) {
         *index = chain.imageIndex;
     }
-    return XR_SUCCESS;
+    return rt.done();
 }
 
 XrResult ScriptedRuntime::waitSwapchainImage(XrSwapchain swapchain,
@@ -618,7 +635,7 @@ XrResult ScriptedRuntime::waitSwapchainImage(XrSwapchain swapchain,
     }
     // A failed wait leaves the image for the caller to hand back.
     chain.image = ImageState::waited;
-    return faulted ? code : XR_SUCCESS;
+    return faulted ? code : rt.done();
 }
 
 XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
@@ -639,5 +656,5 @@ XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
     }
     chain.image = ImageState::idle;
     chain.releasedSinceAcquire = true;
-    return faulted ? code : XR_SUCCESS;
+    return faulted ? code : rt.done();
 }

@@ -140,8 +140,11 @@ public:
                                                      const XrSwapchainImageReleaseInfo*);
 
 private:
-    // Records the call and tells whether a fault replaces its result.
+    // Records the call and tells whether a fault replaces it: an error, or a wait's time-out.
+    // A fault with another success code lets the call work and is returned by done().
     bool begin(const char* function, uint64_t handle, XrResult& faultCode);
+    XrResult done();
+    XrResult pendingSuccess = XR_SUCCESS;
     ObjectRecord* live(uint64_t handle, ObjectKind kind, const char* function);
     uint64_t create(ObjectKind kind, uint64_t parent, bool ownedByApp = false);
     void violate(const std::string& what);

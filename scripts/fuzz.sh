@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for the given seconds: over its committed seeds and what earlier runs
+# found (build/host-fuzz/corpus/), then on new inputs. A finding stops the run and is kept in
+# build/host-fuzz/findings/.
+#   scripts/fuzz.sh SECONDS [WORKERS]
+set -euo pipefail
+seconds=$1
+workers=${2:-1}
+build=build/host-fuzz
+mkdir -p "$build/findings"
+for target in config frame_source telemetry layer; do
+    corpus=$build/corpus/$target
+    mkdir -p "$corpus"
+    options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/$target-"
+             -timeout=10 -rss_limit_mb=4096)
+    # The frame-source target keeps one session for the whole run: its allocations are alive,
+    # not leaked, and checking them after every input would be most of the time.
+    [ "$target" = frame_source ] && options+=(-detect_leaks=0)
+    if [ "$workers" -gt 1 ]; then
+        options+=(-fork="$workers" -ignore_crashes=0)
+    fi
+    log=$build/fuzz-$target.log
+    if ! "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+        echo "fuzz_$target found a failure:" >&2
+        grep -E "invariant broken|runtime:|ERROR|SUMMARY|Test unit written" "$log" | head -20 >&2
+        exit 1
+    fi
+    runs=$(grep -oE "stat::number_of_executed_units: *[0-9]+" "$log" | awk '{s+=$2} END {print s+0}')
+    cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$log" | tail -1)
+    echo "fuzz_$target: $runs executions in ${seconds} s, $cov"
+done

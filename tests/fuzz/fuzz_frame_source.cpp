@@ -1,0 +1,90 @@
+// Frame source: a region of exactly 0x259000 bytes whose header comes from the input, its
+// picture changing between frames, polled and uploaded frame after frame in one session.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "fuzz/fuzz_world.h"
+#include "layer/hooks.h"
+#include "panels/frame_source.h"
+#include "panels/upload.h"
+#include "support/loader.h"
+#include "support/scripted_runtime.h"
+
+namespace {
+
+// One simulator session for the whole run, as a long race would have.
+struct Session {
+    FuzzWorld world;
+    ScriptedRuntime runtime;
+    std::shared_ptr<platform::host::Bytes> region;
+    XrInstance instance = XR_NULL_HANDLE;
+    XrSession session = XR_NULL_HANDLE;
+
+    Session() {
+        runtime.recording = false;
+        runtime.makeTexture = [](uint32_t width, uint32_t height) {
+            return platform::host::createTexture(width, height);
+        };
+        runtime.freeTexture = [](ID3D11Texture2D* texture) {
+            platform::host::destroyTexture(texture);
+        };
+        region =
+            platform::host::createRegion(frame_source::mainRegionName, frame_source::regionSize);
+        onProcessAttach();
+        const XrNegotiateLoaderInfo loader = loaderInfo();
+        XrNegotiateApiLayerRequest request = emptyLayerRequest();
+        xrNegotiateLoaderApiLayerInterface(&loader, "fuzz", &request);
+        const XrInstanceCreateInfo info = simulatorInstanceInfo();
+        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
+        hookCreateApiLayerInstance(&info, &layerInfo, &instance);
+        XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr,
+                                          platform::host::device()};
+        XrSessionCreateInfo sessionInfo{XR_TYPE_SESSION_CREATE_INFO, &binding};
+        hookCreateSession(instance, &sessionInfo, &session);
+        FUZZ_CHECK(layerState.overlayReady);
+        FUZZ_CHECK(layerState.panels[panelMain].mapping != nullptr);
+    }
+};
+
+// The fuzzer's own check: not what AddressSanitizer is here to watch.
+__attribute__((no_sanitize("address"))) bool allOpaque(const std::vector<uint8_t>& pixels) {
+    uint64_t missing = 0;
+    for (size_t i = 0; i + 8 <= pixels.size(); i += 8) {
+        uint64_t two;
+        std::memcpy(&two, pixels.data() + i, 8);
+        missing |= ~two & 0xFF000000FF000000ull;
+    }
+    return missing == 0 && pixels.size() % 8 == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Session* session = new Session();
+    session->world.trimLog();
+    PanelState& panel = layerState.panels[panelMain];
+    platform::host::Bytes& region = *session->region;
+    constexpr size_t chunk = sizeof(PanelFrameHeader) + 2;
+    for (size_t at = 0; at + chunk <= size && at < chunk * 8; at += chunk) {
+        std::memcpy(region.data(), data + at, sizeof(PanelFrameHeader));
+        // The writer draws between frames: a row near the top and one near the end change.
+        const uint8_t paint = data[at + sizeof(PanelFrameHeader)];
+        const size_t row = frame_source::pictureOffset + size_t(paint) * 4096;
+        std::memset(region.data() + row, paint, 4096);
+        std::memset(region.data() + region.size() - 4096, paint ^ 0x5A, 4096);
+        platform::host::world().tick += data[at + sizeof(PanelFrameHeader) + 1] * 16;
+
+        pollFrameSource(panel);
+        if (panel.skipNextFrame) {
+            panel.skipNextFrame = false;
+        } else if (panel.swapchain != XR_NULL_HANDLE) {
+            uploadPanelImage(panel);
+        }
+        FUZZ_CHECK(panel.pixels.size() == size_t(panel.width) * panel.height * 4);
+        FUZZ_CHECK(allOpaque(panel.pixels));
+        FUZZ_CHECK(session->runtime.aliveCount(ObjectKind::swapchain) <= 3 + 1);
+        FUZZ_CHECK(session->runtime.violations.empty());
+    }
+    return 0;
+}

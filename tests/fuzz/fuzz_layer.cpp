@@ -1,0 +1,283 @@
+// The whole layer: the input is a sequence of what a simulator, a driver, the companion app
+// and a runtime can do, played through the real hooks. The runtime must see no OpenXR rule
+// broken, the simulator's layers must come first and unchanged, every result must be the
+// runtime's, and after the last destroy nothing the layer made may be alive.
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "fuzz/fuzz_world.h"
+#include "layer/hooks.h"
+#include "support/loader.h"
+#include "support/scripted_runtime.h"
+
+namespace {
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data(data), size(size) {}
+    bool more() const { return at < size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    uint32_t word() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            value = value << 8 | byte();
+        }
+        return value;
+    }
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+};
+
+const int keys[] = {0x11, 0x10, 'P', 'I', 'X', 0x09, 'C', 'D', 0x01, 0x02, 0x04};
+
+const char* const faultable[] = {"xrCreateSession",
+                                 "xrDestroySession",
+                                 "xrEndFrame",
+                                 "xrWaitFrame",
+                                 "xrCreateReferenceSpace",
+                                 "xrDestroySpace",
+                                 "xrCreateSwapchain",
+                                 "xrDestroySwapchain",
+                                 "xrEnumerateSwapchainImages",
+                                 "xrAcquireSwapchainImage",
+                                 "xrWaitSwapchainImage",
+                                 "xrReleaseSwapchainImage",
+                                 "xrLocateSpace",
+                                 "xrCreateApiLayerInstance"};
+
+const XrResult codes[] = {XR_ERROR_RUNTIME_FAILURE, XR_ERROR_SESSION_LOST,
+                          XR_ERROR_HANDLE_INVALID,  XR_TIMEOUT_EXPIRED,
+                          XR_SESSION_LOSS_PENDING,  XR_ERROR_OUT_OF_MEMORY,
+                          XR_ERROR_LIMIT_REACHED,   XR_ERROR_CALL_ORDER_INVALID};
+
+struct Play {
+    FuzzWorld& world;
+    ScriptedRuntime runtime;
+    PFN_xrGetInstanceProcAddr lookup = nullptr;
+    PFN_xrCreateApiLayerInstance createInstance = nullptr;
+    XrInstance instance = XR_NULL_HANDLE;
+    XrSession session = XR_NULL_HANDLE;
+    XrSwapchain appSwapchain = XR_NULL_HANDLE;
+    ApplicationFrame application;
+    std::shared_ptr<platform::host::Bytes> sources[2];
+    std::shared_ptr<platform::host::Bytes> telemetry;
+
+    explicit Play(FuzzWorld& fuzzWorld) : world(fuzzWorld) {
+        runtime.recording = true;
+        onProcessAttach();
+        const XrNegotiateLoaderInfo loader = loaderInfo();
+        XrNegotiateApiLayerRequest request = emptyLayerRequest();
+        xrNegotiateLoaderApiLayerInterface(&loader, "fuzz", &request);
+        lookup = request.getInstanceProcAddr;
+        createInstance = request.createApiLayerInstance;
+    }
+
+    template <class Function>
+    Function get(const char* name) {
+        PFN_xrVoidFunction function = nullptr;
+        lookup(instance, name, &function);
+        return reinterpret_cast<Function>(function);
+    }
+
+    void newInstance() {
+        if (instance != XR_NULL_HANDLE) {
+            return;
+        }
+        const XrInstanceCreateInfo info = simulatorInstanceInfo();
+        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
+        XrInstance created = XR_NULL_HANDLE;
+        if (XR_SUCCEEDED(createInstance(&info, &layerInfo, &created))) {
+            instance = created;
+        }
+    }
+
+    void newSession() {
+        if (instance == XR_NULL_HANDLE || session != XR_NULL_HANDLE) {
+            return;
+        }
+        XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr,
+                                          platform::host::device()};
+        XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+        XrSession created = XR_NULL_HANDLE;
+        if (XR_SUCCEEDED(get<PFN_xrCreateSession>("xrCreateSession")(instance, &info, &created))) {
+            session = created;
+            appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
+        }
+    }
+
+    void endSession() {
+        if (session == XR_NULL_HANDLE) {
+            return;
+        }
+        const XrResult result = get<PFN_xrDestroySession>("xrDestroySession")(session);
+        if (!runtime.isAlive(ScriptedRuntime::id(session))) {
+            session = XR_NULL_HANDLE;
+        }
+        (void)result;
+    }
+
+    void frame(uint32_t layers) {
+        if (session == XR_NULL_HANDLE) {
+            return;
+        }
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        get<PFN_xrWaitFrame>("xrWaitFrame")(session, &waitInfo, &state);
+        const XrFrameEndInfo& info =
+            application.build(appSwapchain, layers, state.predictedDisplayTime);
+        const XrFrameEndInfo before = info;
+        const size_t framesBefore = runtime.frames.size();
+        const XrResult result = get<PFN_xrEndFrame>("xrEndFrame")(session, &info);
+        FUZZ_CHECK(std::memcmp(&before, &info, sizeof before) == 0);
+        if (runtime.frames.size() == framesBefore + 1) {
+            const SubmittedFrame& submitted = runtime.frames.back();
+            FUZZ_CHECK(submitted.result == result);
+            FUZZ_CHECK(submitted.layers.size() >= layers && submitted.layers.size() <= layers + 2);
+            for (uint32_t i = 0; i < layers; ++i) {
+                FUZZ_CHECK(submitted.layers[i].address == application.pointers[i]);
+                FUZZ_CHECK(submitted.layers[i].type == XR_TYPE_COMPOSITION_LAYER_PROJECTION);
+                FUZZ_CHECK(submitted.layers[i].projection.views == application.views);
+            }
+            runtime.frames.clear();
+        }
+        runtime.calls.clear();
+    }
+
+    // Regions of the full size, made once for the whole run and handed to each new machine.
+    static std::shared_ptr<platform::host::Bytes> reusable(int which, size_t size) {
+        static std::shared_ptr<platform::host::Bytes> regions[3];
+        if (!regions[which]) {
+            regions[which] = std::make_shared<platform::host::Bytes>(size);
+        }
+        std::memset(regions[which]->data(), 0, 0x2000); // header, tables, first rows
+        return regions[which];
+    }
+
+    void source(int panel, Input& input) {
+        const wchar_t* name =
+            panel == 0 ? frame_source::mainRegionName : frame_source::inputsRegionName;
+        if (!sources[panel]) {
+            sources[panel] = reusable(panel, frame_source::regionSize);
+            platform::host::world().regions[name] = sources[panel];
+        }
+        const PanelFrameHeader header{input.byte() < 240 ? frame_source::magic : input.word(),
+                                      0,
+                                      input.byte() & 1u,
+                                      input.byte(),
+                                      32u + input.byte() * 4u,
+                                      32u + input.byte() * 3u,
+                                      input.byte() & 3u};
+        std::memcpy(sources[panel]->data(), &header, sizeof header);
+    }
+
+    void vanish(int panel) {
+        platform::host::removeRegion(panel == 0 ? frame_source::mainRegionName
+                                                : frame_source::inputsRegionName);
+        sources[panel].reset();
+    }
+
+    void toggleTelemetry() {
+        if (telemetry) {
+            platform::host::removeRegion(telemetry_layout::regionName);
+            telemetry.reset();
+            return;
+        }
+        telemetry = reusable(2, telemetry_layout::mappedSize);
+        platform::host::world().regions[telemetry_layout::regionName] = telemetry;
+        auto put = [this](size_t offset, const auto& value) {
+            std::memcpy(telemetry->data() + offset, &value, sizeof value);
+        };
+        put(24, int32_t(3));
+        put(28, int32_t(0x1000));
+        put(32, int32_t(1));
+        put(48, int32_t(1));
+        put(52, int32_t(0x10000));
+        const char* names[] = {"DriverHeadPosX", "DriverHeadPosY", "DriverHeadPosZ"};
+        for (int i = 0; i < 3; ++i) {
+            TelemetryVarHeader header{};
+            header.offset = i * 4;
+            std::memcpy(header.name, names[i], std::strlen(names[i]) + 1);
+            put(0x1000 + size_t(i) * sizeof header, header);
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzWorld world;
+    world.reset();
+    {
+        Play play(world);
+        Input input(data, size);
+        int steps = 0;
+        while (input.more() && steps++ < 64) {
+            switch (input.byte() % 13) {
+            case 0:
+                play.newInstance();
+                break;
+            case 1:
+                play.newSession();
+                break;
+            case 2:
+                play.endSession();
+                break;
+            case 3:
+                play.frame(input.byte() % 21);
+                break;
+            case 4: {
+                const uint8_t choice = input.byte();
+                platform::host::world().keys[size_t(keys[choice % 11])] = (choice & 0x80) != 0;
+                break;
+            }
+            case 5:
+                platform::host::world().cursor.x += int8_t(input.byte());
+                platform::host::world().cursor.y += int8_t(input.byte());
+                break;
+            case 6:
+                platform::host::world().tick += input.byte() * 10u;
+                break;
+            case 7:
+                play.source(input.byte() & 1, input);
+                break;
+            case 8:
+                play.vanish(input.byte() & 1);
+                break;
+            case 9: {
+                const uint8_t function = input.byte();
+                const uint8_t code = input.byte();
+                play.runtime.fail(faultable[function % 14], codes[code % 8], 1 + (code >> 6),
+                                  function >> 5);
+                break;
+            }
+            case 10:
+                play.runtime.headFlags = (input.byte() & 1) != 0
+                                             ? XR_SPACE_LOCATION_POSITION_VALID_BIT
+                                             : XrSpaceLocationFlags(0);
+                break;
+            case 11:
+                play.toggleTelemetry();
+                break;
+            default:
+                play.frame(1);
+                break;
+            }
+        }
+        play.runtime.faults.clear();
+        play.endSession();
+        for (const std::string& violation : play.runtime.violations) {
+            std::fprintf(stderr, "runtime: %s\n", violation.c_str());
+        }
+        FUZZ_CHECK(play.runtime.violations.empty());
+        FUZZ_CHECK(play.runtime.aliveCount(ObjectKind::swapchain) == 0);
+        FUZZ_CHECK(play.runtime.aliveCount(ObjectKind::space) == 0);
+        onProcessDetach(false);
+        FUZZ_CHECK(platform::host::world().contextReferences == 0);
+        FUZZ_CHECK(platform::host::world().misuse.empty());
+    }
+    return 0;
+}
