@@ -4,6 +4,7 @@
 #   ./run.sh            the demo session; results in out/demo/
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
 #   ./run.sh package    out/Tidewright_VR-<version>.zip, what a Windows user installs
+#   ./run.sh fuzz [S]   each fuzz target for S seconds (60 by default)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -30,6 +31,12 @@ bench)
     tw_build host-release
     exec build/host-release/tests/bench/frame_bench --benchmark_min_time=0.5
     ;;
+fuzz)
+    tw_install
+    mkdir -p build
+    tw_build host-fuzz
+    exec scripts/fuzz.sh "${2:-60}" "${TW_FUZZ_WORKERS:-1}"
+    ;;
 package)
     tw_install
     mkdir -p build out
@@ -49,7 +56,7 @@ package)
     echo "Package: $zip"
     ;;
 *)
-    echo "usage: $0 [demo|bench|package]" >&2
+    echo "usage: $0 [demo|bench|package|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Every test: the host suites (plain, then with AddressSanitizer and UndefinedBehaviorSanitizer)
-# and the real DLL's suites under Wine.
+# Every test: the host suites (plain, then with AddressSanitizer and UndefinedBehaviorSanitizer),
+# the two-thread suite under ThreadSanitizer, each fuzz target over its corpus and 20 s of new
+# inputs, the real DLL's suites under Wine, and the package.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
 tw_install
 mkdir -p build
-for preset in host host-asan windows; do
+for preset in host host-asan windows host-fuzz; do
     tw_build "$preset"
 done
+tw_build host-tsan threads_tests
 
 echo "== host"
 ctest --preset host -j"$(nproc)"
 echo "== host with sanitizers"
 ctest --preset host-asan -j"$(nproc)"
+echo "== two threads under ThreadSanitizer"
+ctest --preset host-tsan -R threads_tests
+echo "== fuzz targets: the corpus, then 20 s of new inputs each"
+scripts/fuzz.sh 20
 echo "== Windows build under Wine"
 tests/wine/run-under-wine.sh build/windows
 

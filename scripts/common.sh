@@ -1,7 +1,8 @@
 # Shared by run.sh and test.sh: installing what is missing, and building the configurations.
 
 TW_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libopenxr-dev libgl1-mesa-dri
-             libglx-mesa0 googletest cmake ninja-build g++ libstb-dev)
+             libglx-mesa0 googletest cmake ninja-build g++ libstb-dev clang-14
+             libclang-rt-14-dev)
 
 # Installs the Debian packages that are missing; silent when everything is there.
 tw_install() {
@@ -22,16 +23,20 @@ tw_install() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds one preset, printing only what goes wrong.
+# Configures (once) and builds one preset, or some of its targets, printing only what goes
+# wrong.
 tw_build() {
     local preset=$1
+    shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
     if [ ! -f "build/$preset/build.ninja" ]; then
         cmake --preset "$preset" >"build/$preset.configure.log" 2>&1 || {
             cat "build/$preset.configure.log" >&2
             return 1
         }
     fi
-    cmake --build --preset "$preset" >"build/$preset.build.log" 2>&1 || {
+    cmake --build --preset "$preset" "${targets[@]}" >"build/$preset.build.log" 2>&1 || {
         grep -E "error|Error|FAILED" -A3 "build/$preset.build.log" | head -60 >&2
         return 1
     }

@@ -4,9 +4,12 @@
 # build/host-fuzz/findings/.
 #   scripts/fuzz.sh SECONDS [WORKERS]
 set -euo pipefail
+cd "$(dirname "$0")/.."
 seconds=$1
 workers=${2:-1}
 build=build/host-fuzz
+# Where an allocation was made is not needed to find a bad read, and recording it costs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 mkdir -p "$build/findings"
 for target in config frame_source telemetry layer; do
     corpus=$build/corpus/$target
@@ -15,7 +18,9 @@ for target in config frame_source telemetry layer; do
              -timeout=10 -rss_limit_mb=4096)
     # The frame-source target keeps one session for the whole run: its allocations are alive,
     # not leaked, and checking them after every input would be most of the time.
-    [ "$target" = frame_source ] && options+=(-detect_leaks=0)
+    if [ "$target" = frame_source ]; then
+        options+=(-detect_leaks=0)
+    fi
     if [ "$workers" -gt 1 ]; then
         options+=(-fork="$workers" -ignore_crashes=0)
     fi
@@ -25,7 +30,9 @@ for target in config frame_source telemetry layer; do
         grep -E "invariant broken|runtime:|ERROR|SUMMARY|Test unit written" "$log" | head -20 >&2
         exit 1
     fi
-    runs=$(grep -oE "stat::number_of_executed_units: *[0-9]+" "$log" | awk '{s+=$2} END {print s+0}')
-    cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$log" | tail -1)
-    echo "fuzz_$target: $runs executions in ${seconds} s, $cov"
+    # One process prints its totals; with -fork the last progress line has them.
+    runs=$(grep -oE "stat::number_of_executed_units: *[0-9]+" "$log" | awk '{print $2}' | tail -1 || true)
+    [ -n "$runs" ] || runs=$(grep -oE "^#[0-9]+" "$log" | tail -1 | tr -d '#' || true)
+    cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$log" | tail -1 || true)
+    echo "fuzz_$target: ${runs:-?} executions in ${seconds} s, $cov"
 done

@@ -120,7 +120,7 @@ XrResult LayerHarness::frame(uint32_t layers) {
     auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
     XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState state{XR_TYPE_FRAME_STATE};
-    wait(session, &waitInfo, &state);
+    EXPECT_EQ(wait(session, &waitInfo, &state), runtime.lastWaitFrameResult);
     return endFrameOnly(layers);
 }
 

@@ -348,10 +348,10 @@ XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
     if (rt.begin("xrWaitFrame", id(session), code)) {
-        return code;
+        return rt.lastWaitFrameResult = code;
     }
     if (rt.live(id(session), ObjectKind::session, "xrWaitFrame") == nullptr) {
-        return XR_ERROR_HANDLE_INVALID;
+        return rt.lastWaitFrameResult = XR_ERROR_HANDLE_INVALID;
     }
     if (state != nullptr) {
         state->predictedDisplayTime = rt.nextDisplayTime;
@@ -359,7 +359,7 @@ XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
         state->shouldRender = XR_TRUE;
     }
     rt.nextDisplayTime += rt.framePeriod;
-    return rt.done();
+    return rt.lastWaitFrameResult = rt.done();
 }
 
 XrResult ScriptedRuntime::beginFrame(XrSession session, const XrFrameBeginInfo*) {

@@ -92,6 +92,7 @@ public:
     const XrApiLayerCreateInfo* lastLayerCreateInfo = nullptr;
     XrApiLayerCreateInfo lastLayerCreateInfoCopy{};
     int faultsInjected = 0;
+    XrResult lastWaitFrameResult = XR_SUCCESS; // what xrWaitFrame last returned
     // Off for benchmarks and allocation counts: no call, frame or lookup is recorded then, so
     // the runtime allocates nothing per call.
     bool recording = true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct HostPlatform {
 
     std::string documents; // a real folder on this machine; Windows paths below it are mapped
     bool documentsAvailable = true;
+    // Host paths of folders in which no new file can be made, and of files that cannot be
+    // written: a read-only folder or file, whatever rights the test runs with.
+    std::set<std::string> readOnly;
     std::string executable;
 
     // Named regions by their wide name. The layer's open handles share the bytes, so a region

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -142,7 +143,17 @@ void createDirectory(const std::string& path) {
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
-    return std::fopen(host::hostPath(path).c_str(), mode);
+    const std::string file = host::hostPath(path);
+    const bool writing = std::strpbrk(mode, "wa+") != nullptr;
+    if (writing) {
+        const std::string folder = std::filesystem::path(file).parent_path().string();
+        const bool exists = std::filesystem::exists(file);
+        if (world().readOnly.count(file) != 0 || (!exists && world().readOnly.count(folder) != 0)) {
+            errno = EACCES;
+            return nullptr;
+        }
+    }
+    return std::fopen(file.c_str(), mode);
 }
 
 std::string executablePath() {

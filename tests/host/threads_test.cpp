@@ -1,0 +1,69 @@
+// xrWaitFrame on one thread and xrEndFrame on another, both as fast as they go, as OpenXR
+// allows; with shortcuts firing, pictures arriving, failed submissions, and the session
+// destroyed and created again between bursts. Run under ThreadSanitizer (host-tsan), it must
+// report nothing.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host/harness.h"
+#include "host/regions.h"
+
+class Threads : public LayerHarness {};
+
+TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
+    FrameSourceRegion main(frame_source::mainRegionName);
+    TelemetryRegion telemetry;
+    telemetry.standard();
+    main.publish(320, 180);
+    start();
+    auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
+    auto end = reinterpret_cast<PFN_xrEndFrame>(lookup("xrEndFrame", instance));
+    runtime.recording = false;
+    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, 40, 200);
+
+    const auto burst = std::chrono::milliseconds(400);
+    long waits = 0, ends = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> running{true};
+        const XrFrameEndInfo& info = application.build(appSwapchain, 2, 1);
+        std::thread waiter([&] {
+            XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+            while (running) {
+                XrFrameState state{XR_TYPE_FRAME_STATE};
+                wait(session, &waitInfo, &state);
+                ++waits;
+            }
+        });
+        std::thread ender([&] {
+            // The driver's keys reach the layer on the thread that ends frames: recentre, switch
+            // panels, edit mode on and off, in a cycle.
+            const int shortcuts[] = {'C', 'X', 'D', 'D', 'P', 'P'};
+            int at = 0;
+            while (running) {
+                const int key = shortcuts[(ends / 20) % 6];
+                const bool down = ends % 20 < 3;
+                machine().keys[vk::control] = down || ends % 20 < 5;
+                machine().keys[vk::shift] = down || ends % 20 < 5;
+                machine().keys[size_t(key)] = down;
+                machine().tick += 11;
+                end(session, &info);
+                ++ends;
+                ++at;
+            }
+            (void)at;
+        });
+        std::this_thread::sleep_for(burst);
+        running = false;
+        waiter.join();
+        ender.join();
+        machine().keys = {};
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        ASSERT_EQ(createSession(), XR_SUCCESS);
+        runtime.recording = false;
+    }
+    std::printf("%ld xrWaitFrame and %ld xrEndFrame calls in 5 bursts\n", waits, ends);
+    EXPECT_GT(waits, 100);
+    EXPECT_GT(ends, 100);
+    runtime.recording = true;
+}
