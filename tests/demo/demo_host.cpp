@@ -28,25 +28,6 @@ double seconds() {
     return double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
 }
 
-void send(INPUT input) {
-    SendInput(1, &input, sizeof input);
-}
-
-void key(WORD code, bool down) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = code;
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    send(input);
-}
-
-void leftButton(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    send(input);
-}
-
 struct Step {
     double at;
     const char* what;
@@ -56,16 +37,16 @@ struct Step {
 // Ctrl+Shift+letter: all down, the letter up 50 ms later, Ctrl and Shift 50 ms after that.
 void shortcut(std::vector<Step>& steps, double at, WORD letter, const char* what) {
     steps.push_back({at, what, [letter] {
-                         key(VK_CONTROL, true);
-                         key(VK_SHIFT, true);
-                         key(letter, true);
+                         sendKey(VK_CONTROL, true);
+                         sendKey(VK_SHIFT, true);
+                         sendKey(letter, true);
                      }});
     steps.push_back({at + 0.05, nullptr, [letter] {
-                         key(letter, false);
+                         sendKey(letter, false);
                      }});
     steps.push_back({at + 0.10, nullptr, [] {
-                         key(VK_SHIFT, false);
-                         key(VK_CONTROL, false);
+                         sendKey(VK_SHIFT, false);
+                         sendKey(VK_CONTROL, false);
                      }});
 }
 
@@ -77,7 +58,7 @@ std::vector<Step> driverScript() {
     shortcut(steps, 0.8, 'C', "recentre Main (Ctrl+Shift+C)");
     shortcut(steps, 1.2, 'D', "edit mode on for Main (Ctrl+Shift+D)");
     steps.push_back({1.5, "drag Main with the left button", [] {
-                         leftButton(true);
+                         sendLeftButton(true);
                      }});
     for (int i = 1; i <= 8; ++i) {
         steps.push_back({1.5 + i * 0.04, nullptr, [i] {
@@ -85,19 +66,19 @@ std::vector<Step> driverScript() {
                          }});
     }
     steps.push_back({1.9, nullptr, [] {
-                         leftButton(false);
+                         sendLeftButton(false);
                      }});
     steps.push_back({2.2, "double click: fix Main to the car", [] {
-                         leftButton(true);
+                         sendLeftButton(true);
                      }});
     steps.push_back({2.25, nullptr, [] {
-                         leftButton(false);
+                         sendLeftButton(false);
                      }});
     steps.push_back({2.35, nullptr, [] {
-                         leftButton(true);
+                         sendLeftButton(true);
                      }});
     steps.push_back({2.40, nullptr, [] {
-                         leftButton(false);
+                         sendLeftButton(false);
                      }});
     shortcut(steps, 2.7, 'D', "edit mode off (Ctrl+Shift+D)");
     shortcut(steps, 3.1, 'I', "hide Inputs (Ctrl+Shift+I)");

@@ -9,24 +9,15 @@
 
 namespace {
 
-void send(INPUT input) {
-    SendInput(1, &input, sizeof input);
-    Sleep(20); // let the key state settle before the layer's next poll
-}
-
+// Each input is given a moment to settle before the layer's next poll.
 void key(WORD code, bool down) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = code;
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    send(input);
+    sendKey(code, down);
+    Sleep(20);
 }
 
 void leftButton(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    send(input);
+    sendLeftButton(down);
+    Sleep(20);
 }
 
 class Driver {

@@ -56,6 +56,11 @@ struct D3D11 {
 // Lets the scripted runtime hand out real textures of this device.
 void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d);
 
+// The driver's keys and left mouse button, through the system's input queue, so that they
+// reach GetAsyncKeyState as real ones do.
+void sendKey(WORD virtualKey, bool down);
+void sendLeftButton(bool down);
+
 // Starts a program of the build (a publisher) and returns its process handle.
 HANDLE startProgram(const std::string& commandLine);
 std::string toolPath(const std::string& name);
