@@ -126,7 +126,8 @@ struct Play {
         }
         XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
         XrFrameState state{XR_TYPE_FRAME_STATE};
-        get<PFN_xrWaitFrame>("xrWaitFrame")(session, &waitInfo, &state);
+        const XrResult waited = get<PFN_xrWaitFrame>("xrWaitFrame")(session, &waitInfo, &state);
+        FUZZ_CHECK(waited == runtime.lastWaitFrameResult);
         const XrFrameEndInfo& info =
             application.build(appSwapchain, layers, state.predictedDisplayTime);
         const XrFrameEndInfo before = info;
