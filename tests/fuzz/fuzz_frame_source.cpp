@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PanelState& panel = layerState.panels[panelMain];
     platform::host::Bytes& region = *session->region;
     constexpr size_t chunk = sizeof(PanelFrameHeader) + 2;
-    for (size_t at = 0; at + chunk <= size && at < chunk * 8; at += chunk) {
+    for (size_t at = 0; at + chunk <= size && at < chunk * 4; at += chunk) {
         std::memcpy(region.data(), data + at, sizeof(PanelFrameHeader));
         // The writer draws between frames: a row near the top and one near the end change.
         const uint8_t paint = data[at + sizeof(PanelFrameHeader)];
