@@ -49,13 +49,15 @@ struct Session {
 
 // The fuzzer's own check: not what AddressSanitizer is here to watch.
 __attribute__((no_sanitize("address"))) bool allOpaque(const std::vector<uint8_t>& pixels) {
+    const uint8_t* bytes = pixels.data();
+    const size_t size = pixels.size();
     uint64_t missing = 0;
-    for (size_t i = 0; i + 8 <= pixels.size(); i += 8) {
+    for (size_t i = 0; i + 8 <= size; i += 8) {
         uint64_t two;
-        std::memcpy(&two, pixels.data() + i, 8);
+        std::memcpy(&two, bytes + i, 8);
         missing |= ~two & 0xFF000000FF000000ull;
     }
-    return missing == 0 && pixels.size() % 8 == 0;
+    return missing == 0 && size % 8 == 0;
 }
 
 } // namespace
