@@ -8,10 +8,10 @@
 namespace platform {
 namespace host {
 
-HostPlatform& world() {
-    static HostPlatform instance;
-    return instance;
-}
+// The one simulated machine, as a process has one operating system.
+HostPlatform machine;
+
+HostPlatform& world() { return machine; }
 
 std::shared_ptr<Bytes> createRegion(const std::wstring& name, size_t size) {
     auto region = std::make_shared<Bytes>(size);
