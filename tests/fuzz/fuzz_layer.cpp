@@ -165,13 +165,12 @@ struct Play {
             sources[panel] = reusable(panel, frame_source::regionSize);
             platform::host::world().regions[name] = sources[panel];
         }
-        const PanelFrameHeader header{input.byte() < 240 ? frame_source::magic : input.word(),
-                                      0,
-                                      input.byte() & 1u,
-                                      input.byte(),
-                                      32u + input.byte() * 4u,
-                                      32u + input.byte() * 3u,
-                                      input.byte() & 3u};
+        const PanelFrameHeader header{input.byte() < 240 ? frame_source::magic : input.word(), 0,
+                                      input.byte() & 1u, input.byte(),
+                                      // Pictures of all sizes are the frame-source target's
+                                      // work; here they stay small, with the limits in reach.
+                                      48u + (input.byte() % 80u) * 4u,
+                                      48u + (input.byte() % 80u) * 3u, input.byte() & 3u};
         std::memcpy(sources[panel]->data(), &header, sizeof header);
     }
 
@@ -211,7 +210,17 @@ struct Play {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzWorld world;
+    // Each input is a fresh process, but the panels' picture storage is kept, as a process
+    // keeps it across sessions: mapping and clearing 3 MB per input was most of the run.
+    std::vector<uint8_t> storage[panelCount];
+    for (PanelId id = 0; id < panelCount; ++id) {
+        storage[id] = std::move(layerState.panels[id].pixels);
+        storage[id].clear();
+    }
     world.reset();
+    for (PanelId id = 0; id < panelCount; ++id) {
+        layerState.panels[id].pixels = std::move(storage[id]);
+    }
     {
         Play play(world);
         Input input(data, size);
