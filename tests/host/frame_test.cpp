@@ -128,6 +128,20 @@ TEST_F(Frames, aSubmissionThatSucceedsWithACodeReturnsIt) {
     EXPECT_EQ(endFrameFailureCount.load(), 0);
 }
 
+// A success code from an image call means the call did its work: the panel goes on as usual.
+TEST_F(Frames, anImageCallThatSucceedsWithACodeKeepsThePanel) {
+    frame();
+    for (const char* call :
+         {"xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage"}) {
+        SCOPED_TRACE(call);
+        runtime.fail(call, XR_SESSION_LOSS_PENDING);
+        EXPECT_EQ(frame(), XR_SUCCESS);
+        EXPECT_NE(lastQuad(panelMain), nullptr);
+        EXPECT_EQ(runtime.faultsInjected, 1);
+        runtime.faultsInjected = 0;
+    }
+}
+
 TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
     frame();
     const size_t mark = logMark();
