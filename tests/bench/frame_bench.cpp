@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "platform/host/host_platform.h"
+#include "support/host_textures.h"
 #include "support/loader.h"
 #include "support/scripted_runtime.h"
 
@@ -35,12 +37,7 @@ public:
         world().documents = documents;
         world().executable = simulator ? "C:\\iRacing\\iRacingSim64DX11.exe" : "C:\\app.exe";
         world().tick = 5'000'000;
-        runtime.makeTexture = [](uint32_t w, uint32_t h) {
-            return platform::host::createTexture(w, h);
-        };
-        runtime.freeTexture = [](ID3D11Texture2D* t) {
-            platform::host::destroyTexture(t);
-        };
+        useHostTextures(runtime);
         for (const wchar_t* name : {frame_source::mainRegionName, frame_source::inputsRegionName}) {
             auto region = platform::host::createRegion(name, frame_source::regionSize);
             const PanelFrameHeader header{frame_source::magic, 0, 1, 1, width, height, 0xFFFFFFFF};
@@ -51,15 +48,11 @@ public:
             regions.push_back(region);
         }
         onProcessAttach();
-        XrNegotiateLoaderInfo loader{XR_LOADER_INTERFACE_STRUCT_LOADER_INFO, 1, sizeof loader, 1,
-                                     1};
-        XrNegotiateApiLayerRequest request{XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST, 1,
-                                           sizeof request};
+        const XrNegotiateLoaderInfo loader = loaderInfo();
+        XrNegotiateApiLayerRequest request = emptyLayerRequest();
         xrNegotiateLoaderApiLayerInterface(&loader, "bench", &request);
-        XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
-        XrApiLayerCreateInfo layerInfo{XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO, 1,
-                                       sizeof layerInfo};
-        layerInfo.nextInfo = &runtime.nextInfo;
+        const XrInstanceCreateInfo info = simulatorInstanceInfo();
+        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
         hookCreateApiLayerInstance(&info, &layerInfo, &instance);
         XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr,
                                           platform::host::device()};
@@ -77,9 +70,16 @@ public:
 
     ~BenchSession() {
         hookDestroySession(session);
-        std::string command = "rm -rf " + documents;
-        if (std::system(command.c_str()) != 0) {
+        std::error_code failed;
+        std::filesystem::remove_all(documents, failed);
+        if (failed) {
             std::fprintf(stderr, "could not remove %s\n", documents.c_str());
+        }
+    }
+
+    void hidePanels() {
+        for (PanelState& panel : layerState.panels) {
+            panel.visible = false;
         }
     }
 
@@ -170,26 +170,25 @@ void directEndFrame(benchmark::State& state) {
 
 void hiddenPanels(benchmark::State& state) {
     BenchSession bench(1024, 600, true);
-    for (PanelState& panel : layerState.panels) {
-        panel.visible = false;
-    }
+    bench.hidePanels();
     for (auto _ : state) {
         benchmark::DoNotOptimize(hookEndFrame(bench.session, &bench.application.info));
     }
 }
 
-BENCHMARK(memcpyFloor)
-    ->Args({1024, 600})
-    ->Args({64, 64})
-    ->Args({256, 256})
-    ->Args({512, 300})
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(fullFrame)
-    ->Args({1024, 600})
-    ->Args({64, 64})
-    ->Args({256, 256})
-    ->Args({512, 300})
-    ->Unit(benchmark::kMicrosecond);
+// The full frame at sizes that span the cache levels, smallest first, with its floor beside
+// each.
+const std::pair<uint32_t, uint32_t> pictureSizes[] = {
+    {64, 64}, {256, 256}, {512, 300}, {1024, 600}};
+
+void atPictureSizes(benchmark::internal::Benchmark* benchmark) {
+    for (const auto& [w, h] : pictureSizes) {
+        benchmark->Args({w, h});
+    }
+}
+
+BENCHMARK(memcpyFloor)->Apply(atPictureSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fullFrame)->Apply(atPictureSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(directEndFrame)->Unit(benchmark::kNanosecond);
 BENCHMARK(passThrough)->Unit(benchmark::kNanosecond);
 BENCHMARK(hiddenPanels)->Unit(benchmark::kNanosecond);
@@ -269,9 +268,7 @@ int main(int argc, char** argv) {
     }
     {
         BenchSession hidden(1024, 600, true);
-        for (PanelState& panel : layerState.panels) {
-            panel.visible = false;
-        }
+        hidden.hidePanels();
         const XrSession session = hidden.session;
         const XrFrameEndInfo* info = &hidden.application.info;
         // The pass-through reference is the same hook with the overlay down.
@@ -291,11 +288,9 @@ int main(int argc, char** argv) {
         // Time against bytes moved. The four sizes span cache levels, so the per-byte cost
         // grows with size and a line through all four undershoots at zero; the constant part
         // is read from the two smallest, which the caches hold alike.
-        const std::pair<uint32_t, uint32_t> sizes[] = {
-            {64, 64}, {256, 256}, {512, 300}, {1024, 600}};
         std::vector<std::pair<double, double>> points; // megabytes moved, nanoseconds
         std::printf("\n%-12s %12s %12s %12s\n", "picture", "MB moved", "frame us", "us per MB");
-        for (const auto& [w, h] : sizes) {
+        for (const auto& [w, h] : pictureSizes) {
             BenchSession bench(w, h, true);
             const double megabytes = double(FloorBuffers(w, h).bytesPerFrame()) / 1e6;
             const int batch = w * h >= 512 * 300 ? 5 : 100;

@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
     const SubmittedFrame last = app.runtime.frames.back();
     std::vector<Picture> pictures;
     std::vector<ViewQuad> quads;
-    pictures.reserve(2);
+    std::vector<std::string> names;
+    pictures.reserve(2); // the quads point into it
     for (const XrCompositionLayerQuad* quad : last.quads()) {
         Picture picture;
         picture.bgra = app.readLastImage(quad->subImage.swapchain, picture.width, picture.height);
@@ -228,8 +229,8 @@ int main(int argc, char** argv) {
         }
         quads.push_back({pose, quad->size, &pictures.back()});
         // The publisher gives Inputs its 512 x 384 picture, so the sizes tell the panels apart.
-        const bool isInputs = quad->subImage.imageRect.extent.width == 512;
-        writePng(out + (isInputs ? "\\inputs.png" : "\\main.png"), picture.width, picture.height,
+        names.push_back(quad->subImage.imageRect.extent.width == 512 ? "inputs" : "main");
+        writePng(out + "\\" + names.back() + ".png", picture.width, picture.height,
                  bgraToRgb(picture.bgra));
     }
     const ViewCamera camera{app.runtime.headPose};
@@ -238,8 +239,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < quads.size(); ++i) {
         float x = 0, y = 0;
         if (camera.project(quads[i].pose.position, x, y)) {
-            facts << (quads[i].picture->width == 512 ? "inputs" : "main") << " " << int(x) << " "
-                  << int(y) << "\n";
+            facts << names[i] << " " << int(x) << " " << int(y) << "\n";
         }
     }
     facts.close();

@@ -8,6 +8,7 @@
 #include "layer/hooks.h"
 #include "panels/frame_source.h"
 #include "panels/upload.h"
+#include "support/host_textures.h"
 #include "support/loader.h"
 #include "support/scripted_runtime.h"
 
@@ -23,12 +24,7 @@ struct Session {
 
     Session() {
         runtime.recording = false;
-        runtime.makeTexture = [](uint32_t width, uint32_t height) {
-            return platform::host::createTexture(width, height);
-        };
-        runtime.freeTexture = [](ID3D11Texture2D* texture) {
-            platform::host::destroyTexture(texture);
-        };
+        useHostTextures(runtime);
         region =
             platform::host::createRegion(frame_source::mainRegionName, frame_source::regionSize);
         onProcessAttach();

@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_world.h"
 #include "layer/hooks.h"
 #include "support/loader.h"
+#include "support/regions.h"
 #include "support/scripted_runtime.h"
 
 namespace {
@@ -63,8 +64,8 @@ struct Play {
     XrSession session = XR_NULL_HANDLE;
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
-    std::shared_ptr<platform::host::Bytes> sources[2];
-    std::shared_ptr<platform::host::Bytes> telemetry;
+    std::optional<FrameSourceRegion> sources[2];
+    std::optional<TelemetryRegion> telemetry;
 
     explicit Play(FuzzWorld& fuzzWorld) : world(fuzzWorld) {
         runtime.recording = true;
@@ -113,11 +114,10 @@ struct Play {
         if (session == XR_NULL_HANDLE) {
             return;
         }
-        const XrResult result = get<PFN_xrDestroySession>("xrDestroySession")(session);
+        get<PFN_xrDestroySession>("xrDestroySession")(session);
         if (!runtime.isAlive(ScriptedRuntime::id(session))) {
             session = XR_NULL_HANDLE;
         }
-        (void)result;
     }
 
     void frame(uint32_t layers) {
@@ -159,50 +159,37 @@ struct Play {
     }
 
     void source(int panel, Input& input) {
-        const wchar_t* name =
-            panel == 0 ? frame_source::mainRegionName : frame_source::inputsRegionName;
         if (!sources[panel]) {
-            sources[panel] = reusable(panel, frame_source::regionSize);
-            platform::host::world().regions[name] = sources[panel];
+            sources[panel].emplace(panel == 0 ? frame_source::mainRegionName
+                                              : frame_source::inputsRegionName,
+                                   reusable(panel, frame_source::regionSize));
         }
-        const PanelFrameHeader header{input.byte() < 240 ? frame_source::magic : input.word(), 0,
-                                      input.byte() & 1u, input.byte(),
-                                      // Pictures of all sizes are the frame-source target's
-                                      // work; here they stay small, with the limits in reach.
-                                      48u + (input.byte() % 80u) * 4u,
-                                      48u + (input.byte() % 80u) * 3u, input.byte() & 3u};
-        std::memcpy(sources[panel]->data(), &header, sizeof header);
+        const uint32_t magic = input.byte() < 240 ? frame_source::magic : input.word();
+        const uint32_t active = input.byte() & 1u;
+        const uint32_t sequence = input.byte();
+        // Pictures of all sizes are the frame-source target's work; here they stay small, with
+        // the limits in reach.
+        const uint32_t width = 48u + (input.byte() % 80u) * 4u;
+        const uint32_t height = 48u + (input.byte() % 80u) * 3u;
+        const uint32_t recenter = input.byte() & 3u;
+        sources[panel]->header(width, height, sequence, active, recenter, magic);
     }
 
     void vanish(int panel) {
-        platform::host::removeRegion(panel == 0 ? frame_source::mainRegionName
-                                                : frame_source::inputsRegionName);
-        sources[panel].reset();
+        if (sources[panel]) {
+            sources[panel]->remove();
+            sources[panel].reset();
+        }
     }
 
     void toggleTelemetry() {
         if (telemetry) {
-            platform::host::removeRegion(telemetry_layout::regionName);
+            telemetry->remove();
             telemetry.reset();
             return;
         }
-        telemetry = reusable(2, telemetry_layout::mappedSize);
-        platform::host::world().regions[telemetry_layout::regionName] = telemetry;
-        auto put = [this](size_t offset, const auto& value) {
-            std::memcpy(telemetry->data() + offset, &value, sizeof value);
-        };
-        put(24, int32_t(3));
-        put(28, int32_t(0x1000));
-        put(32, int32_t(1));
-        put(48, int32_t(1));
-        put(52, int32_t(0x10000));
-        const char* names[] = {"DriverHeadPosX", "DriverHeadPosY", "DriverHeadPosZ"};
-        for (int i = 0; i < 3; ++i) {
-            TelemetryVarHeader header{};
-            header.offset = i * 4;
-            std::memcpy(header.name, names[i], std::strlen(names[i]) + 1);
-            put(0x1000 + size_t(i) * sizeof header, header);
-        }
+        telemetry.emplace(reusable(2, telemetry_layout::mappedSize));
+        telemetry->standard();
     }
 };
 

@@ -1,7 +1,7 @@
 // Recentring in front of the driver, and fixing a panel to the car and freeing it again,
 // driven through the frame hook with the shortcuts and the head pose a session would have.
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 #include "placement/anchoring.h"
 #include "placement/pose_math.h"
 

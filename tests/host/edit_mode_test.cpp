@@ -1,7 +1,7 @@
 // Edit mode: the mouse slides, pushes, scales and turns the active panel in its own axes, and
 // double clicks fix it to the car or free it. Driven frame by frame, as a driver moves a mouse.
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 #include "placement/pose_math.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 
 namespace {
 

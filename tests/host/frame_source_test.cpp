@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 #include "panels/placeholder.h"
 
 class FrameSource : public LayerHarness {

@@ -5,6 +5,7 @@
 
 #include "host/harness.h"
 #include "overlay/swapchains.h"
+#include "support/host_textures.h"
 
 namespace fs = std::filesystem;
 using platform::host::world;
@@ -24,12 +25,7 @@ LayerHarness::LayerHarness() {
     world().executable = simulatorPath;
     world().tick = 5'000'000; // a machine up for a while, as GetTickCount64 reports
     world().time = {14, 3, 7, 42};
-    runtime.makeTexture = [](uint32_t width, uint32_t height) {
-        return platform::host::createTexture(width, height);
-    };
-    runtime.freeTexture = [](ID3D11Texture2D* texture) {
-        platform::host::destroyTexture(texture);
-    };
+    useHostTextures(runtime);
 }
 
 void LayerHarness::TearDown() {

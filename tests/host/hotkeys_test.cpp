@@ -1,6 +1,6 @@
 // The Ctrl+Shift shortcuts, pressed the way a driver presses them, frame by frame.
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 #include "panels/placeholder.h"
 
 namespace {

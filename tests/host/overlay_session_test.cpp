@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 #include "overlay/swapchains.h"
 #include "overlay/teardown.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/harness.h"
-#include "host/regions.h"
+#include "support/regions.h"
 
 class Threads : public LayerHarness {};
 

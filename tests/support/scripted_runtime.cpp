@@ -213,8 +213,8 @@ XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t widt
 
 XrReferenceSpaceType ScriptedRuntime::spaceType(XrSpace space) const {
     std::lock_guard guard(mutex);
-    auto found = spaceTypes.find(id(space));
-    return found != spaceTypes.end() ? found->second : XR_REFERENCE_SPACE_TYPE_MAX_ENUM;
+    auto found = objects.find(id(space));
+    return found != objects.end() ? found->second.spaceType : XR_REFERENCE_SPACE_TYPE_MAX_ENUM;
 }
 
 // ---- entry points -------------------------------------------------------------------------
@@ -454,7 +454,7 @@ XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
         return XR_ERROR_VALIDATION_FAILURE;
     }
     const uint64_t handle = rt.create(ObjectKind::space, id(session));
-    rt.spaceTypes[handle] = info->referenceSpaceType;
+    rt.objects[handle].spaceType = info->referenceSpaceType;
     *space = asHandle<XrSpace>(handle);
     return rt.done();
 }

@@ -31,6 +31,7 @@ struct ObjectRecord {
     uint64_t parent = 0;
     bool ownedByApp = false; // created by the test's application, not by the layer
     SwapchainRecord swapchain;
+    XrReferenceSpaceType spaceType = XR_REFERENCE_SPACE_TYPE_MAX_ENUM; // for a space
 };
 
 struct SubmittedLayer {
@@ -154,6 +155,5 @@ private:
 
     mutable std::recursive_mutex mutex;
     std::map<uint64_t, ObjectRecord> objects;
-    std::map<uint64_t, XrReferenceSpaceType> spaceTypes;
     uint64_t nextHandle = 0x100;
 };

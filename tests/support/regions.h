@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "panels/frame_source_layout.h"
 #include "platform/host/host_platform.h"
@@ -14,6 +16,11 @@ class RegionWriter {
 public:
     RegionWriter(const std::wstring& regionName, size_t size)
         : name(regionName), bytes(platform::host::createRegion(regionName, size)) {}
+    // Publishes bytes the caller already has under the name, as a writer reopening its region.
+    RegionWriter(const std::wstring& regionName, std::shared_ptr<platform::host::Bytes> existing)
+        : name(regionName), bytes(std::move(existing)) {
+        platform::host::world().regions[name] = bytes;
+    }
 
     template <class Value>
     void put(size_t offset, const Value& value) {
@@ -33,6 +40,8 @@ class TelemetryRegion : public RegionWriter {
 public:
     explicit TelemetryRegion(size_t size = telemetry_layout::mappedSize)
         : RegionWriter(telemetry_layout::regionName, size) {}
+    explicit TelemetryRegion(std::shared_ptr<platform::host::Bytes> existing)
+        : RegionWriter(telemetry_layout::regionName, std::move(existing)) {}
 
     void counts(int32_t variables, int32_t tableOffset, int32_t buffers) {
         put(telemetry_layout::variableCountOffset, variables);
@@ -74,6 +83,8 @@ class FrameSourceRegion : public RegionWriter {
 public:
     explicit FrameSourceRegion(const wchar_t* regionName, size_t size = frame_source::regionSize)
         : RegionWriter(regionName, size) {}
+    FrameSourceRegion(const wchar_t* regionName, std::shared_ptr<platform::host::Bytes> existing)
+        : RegionWriter(regionName, std::move(existing)) {}
 
     void header(uint32_t width, uint32_t height, uint32_t sequence = 1, uint32_t active = 1,
                 uint32_t recenter = 0xFFFFFFFF, uint32_t magic = frame_source::magic) {
