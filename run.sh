@@ -40,20 +40,10 @@ fuzz)
 package)
     tw_install
     mkdir -p build out
-    tw_build windows
-    version=$(sed -n 's/.*"implementation_version": "\(.*\)".*/\1/p' build/windows/src/Tidewright_VR.json)
-    staging=build/package/Tidewright_VR-$version
-    rm -rf build/package
-    mkdir -p "$staging"
-    cp build/windows/src/Tidewright_VR.dll build/windows/src/Tidewright_VR.json \
-        packaging/install-layer.cmd packaging/uninstall-layer.cmd packaging/README.txt \
-        build/windows/tools/tidewright_frame_publisher.exe \
-        build/windows/tools/tidewright_telemetry_publisher.exe "$staging/"
-    x86_64-w64-mingw32-strip "$staging"/*.dll "$staging"/*.exe
-    zip=$(pwd)/out/Tidewright_VR-$version.zip
-    rm -f "$zip"
-    (cd build/package && cmake -E tar cf "$zip" --format=zip "Tidewright_VR-$version")
-    echo "Package: $zip"
+    tw_build windows tw_package
+    rm -f out/Tidewright_VR-*.zip
+    cp build/windows/package/Tidewright_VR-*.zip out/
+    echo "Package: $(ls "$(pwd)"/out/Tidewright_VR-*.zip)"
     ;;
 *)
     echo "usage: $0 [demo|bench|package|fuzz [seconds]]" >&2

@@ -20,6 +20,11 @@ reg add "%KEY%" /v "%MANIFEST%" /t REG_DWORD /d 0 /f >nul 2>&1
 if errorlevel 1 goto refused
 echo Tidewright VR is registered: %MANIFEST%
 echo under %KEY%
+if /i "%SCOPE%"=="HKCU" (
+    echo Note: the OpenXR loader ignores registrations for one account in a program that runs
+    echo as administrator. If iRacing runs as administrator, it will not see this one: run
+    echo install-layer.cmd without /user, as administrator, instead.
+)
 exit /b 0
 
 :refused

@@ -2,7 +2,8 @@
 
 TW_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libopenxr-dev libgl1-mesa-dri
              libglx-mesa0 googletest cmake ninja-build g++ libstb-dev clang-14
-             libclang-rt-14-dev)
+             libclang-rt-14-dev nlohmann-json3-dev python3-jinja2
+             dpkg-dev patch)
 
 # Installs the Debian packages that are missing; silent when everything is there.
 tw_install() {
@@ -24,10 +25,14 @@ tw_install() {
 }
 
 # Configures (once) and builds one preset, or some of its targets, printing only what goes
-# wrong.
+# wrong. The Windows build links its test applications against a real OpenXR loader, so the
+# loaders are built (once, then kept) first.
 tw_build() {
     local preset=$1
     shift
+    if [ "$preset" = windows ]; then
+        tests/loaders/build-loaders.sh build/loaders
+    fi
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")
     if [ ! -f "build/$preset/build.ninja" ]; then

@@ -1,0 +1,194 @@
+#include "chain/chain_support.h"
+
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+
+#include "platform/windows/win32.h"
+
+namespace chain {
+
+namespace {
+
+const wchar_t* const openXrKey = L"SOFTWARE\\Khronos\\OpenXR\\1";
+
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size() + 1, L'\0');
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), int(out.size()));
+    out.resize(length > 0 ? size_t(length) - 1 : 0);
+    return out;
+}
+
+std::string narrow(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(length > 0 ? size_t(length) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::wstring layerKey(LayerKind kind) {
+    return std::wstring(openXrKey) +
+           (kind == LayerKind::implicit ? L"\\ApiLayers\\Implicit" : L"\\ApiLayers\\Explicit");
+}
+
+// The process's environment with some variables replaced, as CreateProcessW takes it.
+std::vector<wchar_t> environmentBlock(const std::map<std::string, std::string>& changes) {
+    std::map<std::wstring, std::wstring> variables;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const wchar_t* equals = std::wcschr(entry + 1, L'='); // names may start with '='
+        if (equals != nullptr) {
+            variables[std::wstring(entry, equals)] = equals + 1;
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    for (const auto& [name, value] : changes) {
+        if (value.empty()) {
+            variables.erase(wide(name));
+        } else {
+            variables[wide(name)] = wide(value);
+        }
+    }
+    std::vector<wchar_t> out;
+    for (const auto& [name, value] : variables) {
+        const std::wstring entry = name + L"=" + value;
+        out.insert(out.end(), entry.begin(), entry.end());
+        out.push_back(L'\0');
+    }
+    out.push_back(L'\0');
+    return out;
+}
+
+} // namespace
+
+void clearOpenXrRegistry() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, openXrKey);
+}
+
+bool setActiveRuntime(const std::string& manifest) {
+    const std::wstring value = wide(manifest);
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, openXrKey, L"ActiveRuntime", REG_SZ, value.c_str(),
+                           DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool registerLayer(LayerKind kind, const std::string& manifest) {
+    const DWORD enabled = 0;
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, layerKey(kind).c_str(), wide(manifest).c_str(),
+                           REG_DWORD, &enabled, sizeof enabled) == ERROR_SUCCESS;
+}
+
+std::vector<std::string> registeredLayers(LayerKind kind) {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, layerKey(kind).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return names;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[1024];
+        DWORD length = 1024;
+        if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        names.push_back(narrow(name));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+ProgramRun run(const std::string& commandLine,
+               const std::map<std::string, std::string>& environment, unsigned long timeoutMs) {
+    ProgramRun result;
+    // Output goes to a file, not a pipe: a pipe can stay open in a helper process of Wine's.
+    char folder[MAX_PATH];
+    char file[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "twr", 0, file);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    std::wstring line = wide(commandLine);
+    std::vector<wchar_t> block = environmentBlock(environment);
+    result.started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       block.data(), nullptr, &startup, &process) != 0;
+    CloseHandle(output);
+    if (result.started) {
+        result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+        if (!result.finished) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, 5000);
+        }
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    std::ifstream in(file, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileA(file);
+    return result;
+}
+
+ProgramRun runScript(const std::string& script, const std::string& arguments) {
+    // cmd strips the outer quotes of what follows /c, so the script's quoted path survives.
+    return run("cmd.exe /c \"\"" + script + "\" " + arguments + "\"");
+}
+
+std::vector<std::string> lines(const std::string& output) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end;
+        std::string line = output.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return bool(file);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string jsonPath(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        out += c;
+        if (c == '\\') {
+            out += '\\';
+        }
+    }
+    return out;
+}
+
+} // namespace chain

@@ -1,0 +1,43 @@
+// What the suites that run the real OpenXR loader share: the loader's registry entries, other
+// programs run with their own environment and output, and the folders of one loader's world.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace chain {
+
+// HKLM\SOFTWARE\Khronos\OpenXR\1. Wine's processes count as elevated, and an elevated loader
+// reads neither HKCU nor XR_RUNTIME_JSON, so everything is registered for all users here.
+enum class LayerKind { implicit, explicitLayer };
+void clearOpenXrRegistry();
+bool setActiveRuntime(const std::string& manifest);
+bool registerLayer(LayerKind kind, const std::string& manifest);
+std::vector<std::string> registeredLayers(LayerKind kind);
+
+struct ProgramRun {
+    bool started = false;
+    bool finished = false; // within the time allowed
+    unsigned long exitCode = 0;
+    std::string output; // standard output and error, CR LF as the program wrote it
+};
+// Runs a command line with extra environment variables (an empty value removes one) and waits
+// for it, at most `timeoutMs`; a program still running then is ended.
+ProgramRun run(const std::string& commandLine,
+               const std::map<std::string, std::string>& environment = {},
+               unsigned long timeoutMs = 30000);
+// install-layer.cmd and uninstall-layer.cmd as a user starts them, from their own folder.
+ProgramRun runScript(const std::string& script, const std::string& arguments = "");
+
+// The output's lines without their line ends.
+std::vector<std::string> lines(const std::string& output);
+bool contains(const std::string& text, const std::string& part);
+
+bool copyFile(const std::string& from, const std::string& to);
+bool writeText(const std::string& path, const std::string& text);
+std::string folderOf(const std::string& path);
+// A JSON string's content for a Windows path: backslashes doubled.
+std::string jsonPath(const std::string& path);
+
+} // namespace chain

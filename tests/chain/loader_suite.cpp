@@ -1,0 +1,281 @@
+// The packaged layer behind a real Khronos OpenXR loader, as a Windows user installs it: the
+// package's own install script registers it for all users, and a plain OpenXR application
+// (loader_client) that knows nothing of ours runs in front of it.
+//   loader_tests.exe --loader DIR --runtime DLL --package DIR --client EXE --work DIR
+// A loader that was not built (1.1.61 without its source on the machine) skips the suite.
+#include <gtest/gtest.h>
+
+#include "chain/chain_support.h"
+#include "wine/wine_support.h"
+
+using namespace chain;
+
+namespace {
+
+// Windows paths of what the suite is given.
+struct Setup {
+    std::string loader;  // the built loader with its layers
+    std::string runtime; // the Khronos test runtime
+    std::string package; // the unpacked package folder
+    std::string work;
+} setup;
+
+const char* const ourLayer = "XR_APILAYER_TIDEWRIGHT_overlay";
+// The API dump layer checks that the loader calls it by its own name.
+const char* const apiDump = "XR_APILAYER_LUNARG_api_dump";
+
+std::string implementationVersion() {
+    return std::to_string(TW_VERSION_MAJOR * 10000 + TW_VERSION_MINOR * 100 + TW_VERSION_PATCH);
+}
+
+class LoaderChain : public ::testing::Test {
+protected:
+    std::string simulatorClient = setup.work + "\\iRacing\\iRacingLoaderClient.exe";
+    std::string plainClient = setup.work + "\\Other\\LoaderClient.exe";
+    std::string installScript = setup.package + "\\install-layer.cmd";
+    std::string uninstallScript = setup.package + "\\uninstall-layer.cmd";
+
+    void SetUp() override {
+        clearOpenXrRegistry();
+        removeDataFolder();
+        ASSERT_TRUE(setActiveRuntime(setup.work + "\\runtime\\test_runtime.json"));
+        const ProgramRun installed = runScript(installScript);
+        ASSERT_EQ(installed.exitCode, 0u) << installed.output;
+    }
+    void TearDown() override { clearOpenXrRegistry(); }
+
+    ProgramRun client(const std::string& exe, const char* mode,
+                      std::map<std::string, std::string> environment = {}) {
+        ProgramRun result = run("\"" + exe + "\" " + mode, environment);
+        EXPECT_TRUE(result.finished) << exe << " " << mode << " did not end";
+        return result;
+    }
+
+    std::vector<std::string> layersListed(const ProgramRun& listing) {
+        std::vector<std::string> names;
+        for (const std::string& line : lines(listing.output)) {
+            if (line.rfind("layer ", 0) == 0) {
+                names.push_back(line.substr(6, line.find(' ', 6) - 6));
+            }
+        }
+        return names;
+    }
+
+    std::vector<std::string> ourRegistrations() {
+        std::vector<std::string> ours;
+        for (const std::string& name : registeredLayers(LayerKind::implicit)) {
+            if (contains(name, "Tidewright_VR.json")) {
+                ours.push_back(name);
+            }
+        }
+        return ours;
+    }
+};
+
+TEST_F(LoaderChain, listsTheLayerWithTheManifestsVersionAndNoWordAboutItsManifest) {
+    const ProgramRun listing = client(plainClient, "list", {{"XR_LOADER_DEBUG", "warn"}});
+    EXPECT_EQ(listing.exitCode, 0u) << listing.output;
+    EXPECT_TRUE(contains(listing.output, std::string("layer ") + ourLayer + " " +
+                                             implementationVersion() + " 1.1\r\n"))
+        << listing.output;
+    // A manifest the loader refuses is only ever named in its warnings.
+    EXPECT_FALSE(contains(listing.output, "Tidewright")) << listing.output;
+    EXPECT_FALSE(contains(listing.output, "invalid")) << listing.output;
+}
+
+TEST_F(LoaderChain, anInstanceInTheSimulatorLinksTheLayerAndTheGateSaysYes) {
+    const ProgramRun app = client(simulatorClient, "instance");
+    EXPECT_EQ(app.exitCode, 0u) << app.output;
+    EXPECT_TRUE(contains(app.output, "xrCreateInstance 0\r\nlayer loaded yes\r\n")) << app.output;
+    EXPECT_TRUE(contains(app.output, "xrGetSystem 0\r\n")) << app.output;
+    const std::vector<std::string> expected = {
+        "=== Tidewright_VR.dll CARGADA (Dual-Quad) ===",
+        "Proceso: " + simulatorClient + " | iRacing=SI",
+        std::string("xrNegotiateLoaderApiLayerInterface OK (layer=") + ourLayer + ")",
+        "Capa Tidewright vinculada. xrEndFrame/xrWaitFrame interceptados.",
+        "=== Tidewright_VR.dll DESCARGANDOSE ===",
+    };
+    EXPECT_EQ(logMessages(), expected);
+}
+
+TEST_F(LoaderChain, elsewhereTheLayerLinksAndTheGateSaysNo) {
+    const ProgramRun app = client(plainClient, "instance");
+    EXPECT_EQ(app.exitCode, 0u) << app.output;
+    EXPECT_TRUE(contains(app.output, "layer loaded yes\r\n")) << app.output;
+    const std::vector<std::string> log = logMessages();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[1], "Proceso: " + plainClient + " | iRacing=NO");
+    EXPECT_EQ(log[3], "Capa Tidewright vinculada. xrEndFrame/xrWaitFrame interceptados.");
+}
+
+TEST_F(LoaderChain, theDisableVariableKeepsTheLayerOutAndTheApplicationRunsOn) {
+    const ProgramRun listing = client(plainClient, "list", {{"DISABLE_TIDEWRIGHT_VR", "1"}});
+    EXPECT_FALSE(contains(listing.output, ourLayer)) << listing.output;
+    const ProgramRun app = client(simulatorClient, "instance", {{"DISABLE_TIDEWRIGHT_VR", "1"}});
+    EXPECT_EQ(app.exitCode, 0u) << app.output;
+    EXPECT_TRUE(contains(app.output, "xrCreateInstance 0\r\nlayer loaded no\r\n")) << app.output;
+    EXPECT_TRUE(contains(app.output, "xrGetSystem 0\r\n")) << app.output;
+    EXPECT_TRUE(logMessages().empty());
+}
+
+TEST_F(LoaderChain, theApiDumpLayerSitsAfterUsAndSeesWhatWePassOn) {
+    ASSERT_TRUE(
+        registerLayer(LayerKind::explicitLayer, setup.loader + "\\XrApiLayer_api_dump.json"));
+    const std::string dump = setup.work + "\\api_dump.txt";
+    DeleteFileA(dump.c_str());
+    const ProgramRun app = client(simulatorClient, "session",
+                                  {{"XR_ENABLE_API_LAYERS", apiDump},
+                                   {"XR_API_DUMP_EXPORT_TYPE", "text"},
+                                   {"XR_API_DUMP_FILE_NAME", dump}});
+    EXPECT_EQ(app.exitCode, 0u) << app.output;
+    EXPECT_TRUE(contains(app.output, "xrCreateSession 0\r\n")) << app.output;
+    const std::string text = readFile(dump);
+    // The application's calls reach the dump through us; the lookups that follow the session
+    // are the ones our session hook makes, so only a layer after us can see them.
+    const size_t getSystem = text.find("xrGetSystem");
+    const size_t createSession = text.find("xrCreateSession", getSystem);
+    const size_t ourLookup = text.find("xrCreateReferenceSpace", createSession);
+    EXPECT_NE(getSystem, std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(createSession, std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(ourLookup, std::string::npos) << text.substr(0, 4000);
+    EXPECT_NE(text.find("xrDestroySession", createSession), std::string::npos);
+    const std::vector<std::string> log = logMessages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "xrCreateSession OK. Inicializando overlay."),
+              log.end());
+}
+
+TEST_F(LoaderChain, afterUninstallTheLoaderNoLongerFindsTheLayer) {
+    const ProgramRun removed = runScript(uninstallScript);
+    EXPECT_EQ(removed.exitCode, 0u) << removed.output;
+    EXPECT_TRUE(ourRegistrations().empty());
+    const ProgramRun listing = client(plainClient, "list");
+    EXPECT_FALSE(contains(listing.output, ourLayer)) << listing.output;
+    const ProgramRun app = client(simulatorClient, "instance");
+    EXPECT_TRUE(contains(app.output, "xrCreateInstance 0\r\nlayer loaded no\r\n")) << app.output;
+    EXPECT_TRUE(logMessages().empty());
+}
+
+TEST_F(LoaderChain, aRegistrationForOneAccountSaysItIsNotSeenByAnElevatedProgram) {
+    ASSERT_EQ(runScript(uninstallScript).exitCode, 0u);
+    const ProgramRun installed = runScript(installScript, "/user");
+    EXPECT_EQ(installed.exitCode, 0u) << installed.output;
+    EXPECT_TRUE(contains(installed.output, "ignores registrations for one account in a program "
+                                           "that runs\r\nas administrator."))
+        << installed.output;
+    // Wine's programs count as elevated, as a simulator started as administrator does.
+    const ProgramRun listing = client(plainClient, "list");
+    EXPECT_FALSE(contains(listing.output, ourLayer)) << listing.output;
+    EXPECT_EQ(runScript(uninstallScript, "/user").exitCode, 0u);
+}
+
+TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAlone) {
+    // Another vendor's implicit layer: the API dump layer, under a manifest of the test's own.
+    const std::string vendor = setup.work + "\\other vendor";
+    ASSERT_TRUE(copyFile(setup.loader + "\\libXrApiLayer_api_dump.dll",
+                         vendor + "\\libXrApiLayer_api_dump.dll"));
+    const std::string vendorManifest = vendor + "\\XrApiLayer_othervendor.json";
+    ASSERT_TRUE(writeText(vendorManifest, std::string(R"({
+    "file_format_version": "1.0.0",
+    "api_layer": {
+        "name": ")") + apiDump + R"(",
+        "library_path": ".\\libXrApiLayer_api_dump.dll",
+        "api_version": "1.0",
+        "implementation_version": "1",
+        "description": "another vendor's layer",
+        "disable_environment": "DISABLE_OTHERVENDOR_DUMP"
+    }
+}
+)"));
+    ASSERT_TRUE(registerLayer(LayerKind::implicit, vendorManifest));
+
+    // An older copy, installed from a folder of its own, is what the new install replaces.
+    const std::string old = setup.work + "\\old copy";
+    for (const char* file :
+         {"Tidewright_VR.dll", "Tidewright_VR.json", "install-layer.cmd", "uninstall-layer.cmd"}) {
+        ASSERT_TRUE(copyFile(setup.package + "\\" + file, old + "\\" + file));
+    }
+    ASSERT_EQ(runScript(old + "\\install-layer.cmd").exitCode, 0u);
+    EXPECT_EQ(ourRegistrations(), std::vector<std::string>{old + "\\Tidewright_VR.json"});
+    const ProgramRun installed = runScript(installScript);
+    EXPECT_EQ(installed.exitCode, 0u) << installed.output;
+    EXPECT_EQ(ourRegistrations(), std::vector<std::string>{setup.package + "\\Tidewright_VR.json"});
+
+    const std::string vendorDump = setup.work + "\\vendor_dump.txt";
+    const auto vendorLoads = [&] {
+        DeleteFileA(vendorDump.c_str());
+        client(simulatorClient, "instance", {{"XR_API_DUMP_FILE_NAME", vendorDump}});
+        return contains(readFile(vendorDump), "xrGetSystem");
+    };
+    const ProgramRun listing = client(plainClient, "list");
+    const std::vector<std::string> listed = layersListed(listing);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ourLayer), 1) << listing.output;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), apiDump), 1) << listing.output;
+    EXPECT_TRUE(vendorLoads());
+
+    EXPECT_EQ(runScript(uninstallScript).exitCode, 0u);
+    EXPECT_TRUE(ourRegistrations().empty());
+    const std::vector<std::string> left = registeredLayers(LayerKind::implicit);
+    EXPECT_NE(std::find(left.begin(), left.end(), vendorManifest), left.end());
+    EXPECT_EQ(layersListed(client(plainClient, "list")), std::vector<std::string>{apiDump});
+    EXPECT_TRUE(vendorLoads());
+}
+
+const char* argument(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) {
+            return argv[i + 1];
+        }
+    }
+    return nullptr;
+}
+
+// The applications, the runtime and the other vendor's layer, each in a folder of its own.
+bool prepareWorld(const std::string& linuxClient) {
+    const std::string loaderDll = setup.loader + "\\libopenxr_loader.dll";
+    CreateDirectoryA(setup.work.c_str(), nullptr);
+    for (const char* folder : {"iRacing", "Other", "runtime", "other vendor", "old copy"}) {
+        CreateDirectoryA((setup.work + "\\" + folder).c_str(), nullptr);
+    }
+    const std::string client = windowsPath(linuxClient);
+    return copyFile(client, setup.work + "\\iRacing\\iRacingLoaderClient.exe") &&
+           copyFile(client, setup.work + "\\Other\\LoaderClient.exe") &&
+           copyFile(loaderDll, setup.work + "\\iRacing\\libopenxr_loader.dll") &&
+           copyFile(loaderDll, setup.work + "\\Other\\libopenxr_loader.dll") &&
+           copyFile(setup.runtime, setup.work + "\\runtime\\libtest_runtime.dll") &&
+           writeText(setup.work + "\\runtime\\test_runtime.json",
+                     "{\n    \"file_format_version\": \"1.0.0\",\n    \"runtime\": {\n"
+                     "        \"library_path\": \".\\\\libtest_runtime.dll\"\n    }\n}\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* loader = argument(argc, argv, "--loader");
+    const char* runtime = argument(argc, argv, "--runtime");
+    const char* package = argument(argc, argv, "--package");
+    const char* client = argument(argc, argv, "--client");
+    const char* work = argument(argc, argv, "--work");
+    if (loader == nullptr || runtime == nullptr || package == nullptr || client == nullptr ||
+        work == nullptr) {
+        std::fprintf(stderr,
+                     "usage: %s --loader DIR --runtime DLL --package DIR --client EXE --work DIR\n",
+                     argv[0]);
+        return 2;
+    }
+    setup = {windowsPath(loader), windowsPath(runtime), windowsPath(package), windowsPath(work)};
+    for (const std::string& needed : {setup.loader + "\\libopenxr_loader.dll", setup.runtime}) {
+        if (GetFileAttributesA(needed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::printf("skipped: %s was not built (tests/loaders/build-loaders.sh builds the "
+                        "1.1.61 loader and its test runtime only where ../shared/third_party "
+                        "holds their source)\n",
+                        needed.c_str());
+            return 77;
+        }
+    }
+    if (!prepareWorld(client)) {
+        std::fprintf(stderr, "could not set up %s\n", setup.work.c_str());
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
