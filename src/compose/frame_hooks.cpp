@@ -35,6 +35,14 @@ void logInjection(PanelState& panel, size_t layers, const XrCompositionLayerQuad
     }
 }
 
+void logLeftOut(PanelState& panel, uint32_t limit) {
+    if (!panel.layerLimitLogged) {
+        panel.layerLimitLogged = true;
+        layerLog("AVISO: Panel[" + decimal(panel.id) + "] omitido: el runtime admite " +
+                 decimal(limit) + " capas por frame.");
+    }
+}
+
 // The locked part of a frame. True when at least one quad was appended; `submitInfo` then
 // points into `layerList` and `quads`, which the caller keeps alive until the runtime returns.
 bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&quads)[panelCount],
@@ -63,6 +71,11 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
         // A swapchain created since the last frame sits out exactly one frame.
         if (panel.skipNextFrame) {
             panel.skipNextFrame = false;
+            continue;
+        }
+        // A frame over the runtime's layer limit fails whole: the application's work is lost.
+        if (state.maxLayerCount != 0 && layerList.size() >= state.maxLayerCount) {
+            logLeftOut(panel, state.maxLayerCount);
             continue;
         }
         if (!uploadPanelImage(panel)) {

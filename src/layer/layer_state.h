@@ -65,6 +65,9 @@ struct PanelState {
     float savedScale = 1.0f;
     uint64_t injectCount = 0;
     uint32_t injectLogCount = 0;
+    // The panel was left out of a frame to keep it within the runtime's layer limit, and the
+    // line saying so is written: once per session.
+    bool layerLimitLogged = false;
     // An image of `swapchain` was acquired but its wait timed out: the next frame waits for
     // that same image again instead of acquiring another.
     bool imageAwaitingWait = false;
@@ -127,6 +130,9 @@ struct LayerState {
     EditMode editMode;
     LayerLock lock;
     uint64_t frameCounter = 0;
+    // The runtime's most composition layers per frame, read at session set-up; 0 when the
+    // runtime did not say, and then no limit is applied.
+    uint32_t maxLayerCount = 0;
 };
 
 extern LayerState layerState;

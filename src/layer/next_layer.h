@@ -21,7 +21,8 @@
     X(xrAcquireSwapchainImage)                                                                     \
     X(xrWaitSwapchainImage)                                                                        \
     X(xrReleaseSwapchainImage)                                                                     \
-    X(xrLocateSpace)
+    X(xrLocateSpace)                                                                               \
+    X(xrGetSystemProperties)
 
 struct NextLayerFunctions {
 #define TW_NEXT_SLOT(name) PFN_##name name = nullptr;
@@ -31,4 +32,4 @@ struct NextLayerFunctions {
 #undef TW_NEXT_SLOT
 };
 
-static_assert(sizeof(NextLayerFunctions) == 15 * sizeof(void*));
+static_assert(sizeof(NextLayerFunctions) == 16 * sizeof(void*));

@@ -72,6 +72,19 @@ void captureDevice(const XrGraphicsBindingD3D11KHR& binding) {
     layerLog("D3D11 device capturado.");
 }
 
+// The runtime's limit of composition layers per frame; 0 when it cannot be asked.
+uint32_t runtimeLayerLimit(const XrSessionCreateInfo* createInfo) {
+    const PFN_xrGetSystemProperties getProperties = layerState.nextLayer.xrGetSystemProperties;
+    if (getProperties == nullptr || createInfo == nullptr) {
+        return 0;
+    }
+    XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
+    if (XR_FAILED(getProperties(layerState.instance, createInfo->systemId, &properties))) {
+        return 0;
+    }
+    return properties.graphicsProperties.maxLayerCount;
+}
+
 void logFirstConnection(const PanelState& panel, SourceOpening opening) {
     const std::string tag = "Panel[" + decimal(panel.id) + "] ";
     switch (opening) {
@@ -105,6 +118,7 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         layerLog("ERROR: sin D3D11 binding.");
         return;
     }
+    state.maxLayerCount = runtimeLayerLimit(createInfo);
     if (state.nextLayer.xrCreateReferenceSpace == nullptr) {
         layerLog("ERROR: sin xrCreateReferenceSpace.");
         return;
@@ -124,6 +138,7 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         panel.sharedMemoryName = panelConstants[id].sharedMemoryName;
         panel.configFileName = panelConstants[id].configFileName;
         panel.defaultPose = panelConstants[id].defaultPose;
+        panel.layerLimitLogged = false;
     }
     if (state.nextLayer.xrCreateSwapchain == nullptr) {
         layerLog("ERROR: sin xrCreateSwapchain.");

@@ -283,3 +283,64 @@ TEST_F(FramesInView, withoutTheLocalSpaceEveryQuadNamesTheViewSpace) {
         EXPECT_EQ(quad->space, layerState.viewSpace);
     }
 }
+
+// The runtime's layer limit: the panels join a frame only while it stays within the limit, so
+// the simulator's frame never fails on their account.
+class FramesAtALayerLimit : public LayerHarness {};
+
+struct LayerLimitCase {
+    uint32_t limit;
+    uint32_t simulatorLayers;
+    size_t quads; // Main first, then Inputs
+    std::vector<std::string> lines;
+};
+
+TEST_F(FramesAtALayerLimit, panelsJoinOnlyWhileTheFrameStaysWithinIt) {
+    const LayerLimitCase cases[] = {
+        {16, 1, 2, {}},
+        {16, 14, 2, {}},
+        {16, 15, 1, {"AVISO: Panel[1] omitido: el runtime admite 16 capas por frame."}},
+        {3, 2, 1, {"AVISO: Panel[1] omitido: el runtime admite 3 capas por frame."}},
+        {2,
+         2,
+         0,
+         {"AVISO: Panel[0] omitido: el runtime admite 2 capas por frame.",
+          "AVISO: Panel[1] omitido: el runtime admite 2 capas por frame."}},
+    };
+    attach();
+    ASSERT_EQ(negotiate(), XR_SUCCESS);
+    ASSERT_EQ(createInstance(), XR_SUCCESS);
+    for (const LayerLimitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.simulatorLayers) + " layers, limit " +
+                     std::to_string(c.limit));
+        runtime.maxLayerCount = c.limit;
+        ASSERT_EQ(createSession(), XR_SUCCESS);
+        frame(c.simulatorLayers); // new swapchains sit this one out
+        const size_t mark = logMark();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(frame(c.simulatorLayers), XR_SUCCESS);
+            EXPECT_EQ(lastFrame().quads().size(), c.quads);
+        }
+        EXPECT_EQ(eventsSince(mark), c.lines) << "once in the session";
+        if (c.quads > 0) {
+            EXPECT_EQ(lastFrame().quads()[0]->subImage.swapchain, panel(panelMain).swapchain);
+        }
+        EXPECT_EQ(endFrameFailureCount.load(), 0);
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+    }
+}
+
+TEST_F(FramesAtALayerLimit, aRuntimeThatCannotTellItsLimitGetsBothPanels) {
+    runtime.lack("xrGetSystemProperties");
+    start();
+    frame(14);
+    EXPECT_EQ(frame(14), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+    runtime.fail("xrGetSystemProperties", XR_ERROR_RUNTIME_FAILURE);
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    runtime.lacking.clear();
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frame(15);
+    EXPECT_EQ(frame(15), XR_ERROR_LAYER_LIMIT_EXCEEDED) << "as before the limit was known";
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+}

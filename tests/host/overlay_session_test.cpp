@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "host/harness.h"
-#include "support/regions.h"
 #include "overlay/swapchains.h"
 #include "overlay/teardown.h"
+#include "support/regions.h"
 
 class OverlaySession : public LayerHarness {
 protected:
@@ -40,12 +40,15 @@ TEST_F(OverlaySession, withTheCompanionRunningEveryStepLogsInOrder) {
     EXPECT_TRUE(layerState.overlayReady);
     EXPECT_EQ(layerState.session, session);
     EXPECT_EQ(machine().contextsTaken, 1);
-    // Slots 7 to 15, looked up on every session creation, in this order.
-    const std::vector<std::string> sessionLookups(runtime.lookups.end() - 9, runtime.lookups.end());
+    // Slots 7 to 16, looked up on every session creation, in this order; the last one tells
+    // the runtime's layer limit.
+    const std::vector<std::string> sessionLookups(runtime.lookups.end() - 10,
+                                                  runtime.lookups.end());
     EXPECT_EQ(sessionLookups,
               lines({"xrCreateReferenceSpace", "xrDestroySpace", "xrCreateSwapchain",
                      "xrDestroySwapchain", "xrEnumerateSwapchainImages", "xrAcquireSwapchainImage",
-                     "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrLocateSpace"}));
+                     "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrLocateSpace",
+                     "xrGetSystemProperties"}));
     ASSERT_EQ(runtime.spaceCreates.size(), 2u);
     EXPECT_EQ(runtime.spaceCreates[0].referenceSpaceType, XR_REFERENCE_SPACE_TYPE_VIEW);
     EXPECT_EQ(runtime.spaceCreates[1].referenceSpaceType, XR_REFERENCE_SPACE_TYPE_LOCAL);

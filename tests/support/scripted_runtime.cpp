@@ -242,6 +242,7 @@ XrResult ScriptedRuntime::getInstanceProcAddr(XrInstance instance, const char* n
     }
     TW_ENTRY(xrGetInstanceProcAddr, getInstanceProcAddr)
     TW_ENTRY(xrDestroyInstance, destroyInstance)
+    TW_ENTRY(xrGetSystemProperties, getSystemProperties)
     TW_ENTRY(xrCreateSession, createSession)
     TW_ENTRY(xrDestroySession, destroySession)
     TW_ENTRY(xrWaitFrame, waitFrame)
@@ -293,6 +294,25 @@ XrResult ScriptedRuntime::destroyInstance(XrInstance instance) {
         return XR_ERROR_HANDLE_INVALID;
     }
     record->alive = false;
+    return rt.done();
+}
+
+XrResult ScriptedRuntime::getSystemProperties(XrInstance instance, XrSystemId,
+                                              XrSystemProperties* properties) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrGetSystemProperties", id(instance), code)) {
+        return code;
+    }
+    if (rt.live(id(instance), ObjectKind::instance, "xrGetSystemProperties") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (properties == nullptr || properties->type != XR_TYPE_SYSTEM_PROPERTIES) {
+        rt.violate("xrGetSystemProperties without an XrSystemProperties");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    properties->graphicsProperties.maxLayerCount = rt.maxLayerCount;
     return rt.done();
 }
 
@@ -426,7 +446,10 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
         }
         frame.layers.push_back(copy);
     }
-    const XrResult result = faulted ? code : rt.done();
+    // As a runtime does: a frame over the limit is refused whole.
+    const XrResult result = faulted                               ? code
+                            : info->layerCount > rt.maxLayerCount ? XR_ERROR_LAYER_LIMIT_EXCEEDED
+                                                                  : rt.done();
     frame.result = result;
     if (rt.recording) {
         rt.frames.push_back(std::move(frame));

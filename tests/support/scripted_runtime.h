@@ -74,6 +74,7 @@ public:
     std::vector<Fault> faults;
     std::vector<std::string> lacking;
     uint32_t imageCount = 3;
+    uint32_t maxLayerCount = 16; // xrGetSystemProperties says so; xrEndFrame refuses more
     XrTime nextDisplayTime = 1'000'000'000;
     XrDuration framePeriod = 11'111'111;
     XrPosef headPose{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
@@ -121,6 +122,7 @@ public:
     static XrResult XRAPI_CALL createApiLayerInstance(const XrInstanceCreateInfo*,
                                                       const XrApiLayerCreateInfo*, XrInstance*);
     static XrResult XRAPI_CALL destroyInstance(XrInstance);
+    static XrResult XRAPI_CALL getSystemProperties(XrInstance, XrSystemId, XrSystemProperties*);
     static XrResult XRAPI_CALL createSession(XrInstance, const XrSessionCreateInfo*, XrSession*);
     static XrResult XRAPI_CALL destroySession(XrSession);
     static XrResult XRAPI_CALL waitFrame(XrSession, const XrFrameWaitInfo*, XrFrameState*);
