@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: install what is missing, build, and run the real Tidewright_VR.dll for a few
-# seconds in a simulated iRacing session under Wine, with a real Direct3D 11 device.
+# The main job: install what is missing, build, and run the packaged Tidewright_VR.dll for a few
+# seconds in a simulated iRacing session under Wine: the Khronos loader, the validation layer and
+# the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
 #   ./run.sh package    out/Tidewright_VR-<version>.zip, what a Windows user installs
@@ -14,14 +15,13 @@ case "$mode" in
 demo)
     tw_install
     mkdir -p build out/demo
-    tw_build host
     tw_build windows
-    rm -f out/demo/*
-    echo "Demo session of build/windows/src/Tidewright_VR.dll:"
-    scripts/with-wine.sh build/windows wine build/windows/tests/demo/iRacing/iRacingDemoHost.exe \
-        --out "$(pwd)/out/demo" --seconds "${TW_DEMO_SECONDS:-8}"
+    echo "Demo session of the packaged Tidewright_VR.dll, installed in a Wine prefix of its own:"
+    TW_WINE_ROOT=build/windows/demo-wine scripts/with-wine.sh build/windows \
+        tests/demo/run-demo.sh build/windows out/demo "${TW_DEMO_SECONDS:-8}"
     echo "Results in $(pwd)/out/demo:"
-    for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png inputs.png view.png; do
+    for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png inputs.png \
+                view.png validation.txt record.txt; do
         echo "  $file"
     done
     ;;

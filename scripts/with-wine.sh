@@ -2,12 +2,12 @@
 # Runs a command with a private Wine world: a prefix and HOME inside the given build tree (Wine
 # links Documents to $HOME, so the real home is never touched), Xvfb started before the first
 # Wine process so that Direct3D 11 works, and one warm wineserver for everything the command
-# starts.
+# starts. TW_WINE_ROOT names another folder for the prefix and HOME, for a world of its own.
 #   scripts/with-wine.sh BUILD_DIR COMMAND [ARGS...]
 set -euo pipefail
 build=$(realpath "$1")
 shift
-wine_root="$build/wine"
+wine_root=$(realpath -m "${TW_WINE_ROOT:-$build/wine}")
 mkdir -p "$wine_root/home" "$wine_root/prefix"
 export WINEPREFIX="$wine_root/prefix"
 export HOME="$wine_root/home"

@@ -14,6 +14,8 @@
 #define XR_API_LAYER_NEXT_INFO_STRUCT_VERSION 1
 #define XR_API_LAYER_CREATE_INFO_STRUCT_VERSION 1
 #define XR_API_LAYER_MAX_SETTINGS_PATH_SIZE 512
+#define XR_CURRENT_LOADER_RUNTIME_VERSION 1
+#define XR_RUNTIME_INFO_STRUCT_VERSION 1
 
 typedef enum XrLoaderInterfaceStructs {
     XR_LOADER_INTERFACE_STRUCT_UNINTIALIZED = 0,
@@ -70,6 +72,16 @@ typedef struct XrApiLayerCreateInfo {
     XrApiLayerNextInfo* nextInfo;
 } XrApiLayerCreateInfo;
 
+// What a runtime hands the loader; the layer never sees it, the tests' runtime does.
+typedef struct XrNegotiateRuntimeRequest {
+    XrLoaderInterfaceStructs structType;
+    uint32_t structVersion;
+    size_t structSize;
+    uint32_t runtimeInterfaceVersion;
+    XrVersion runtimeApiVersion;
+    PFN_xrGetInstanceProcAddr getInstanceProcAddr;
+} XrNegotiateRuntimeRequest;
+
 typedef XrResult(XRAPI_PTR* PFN_xrNegotiateLoaderApiLayerInterface)(
     const XrNegotiateLoaderInfo* loaderInfo, const char* layerName,
     XrNegotiateApiLayerRequest* apiLayerRequest);
@@ -95,6 +107,11 @@ static_assert(offsetof(XrApiLayerNextInfo, layerName) == 16);
 static_assert(offsetof(XrApiLayerNextInfo, nextGetInstanceProcAddr) == 272);
 static_assert(offsetof(XrApiLayerNextInfo, nextCreateApiLayerInstance) == 280);
 static_assert(offsetof(XrApiLayerNextInfo, next) == 288);
+
+static_assert(sizeof(XrNegotiateRuntimeRequest) == 40);
+static_assert(offsetof(XrNegotiateRuntimeRequest, runtimeInterfaceVersion) == 16);
+static_assert(offsetof(XrNegotiateRuntimeRequest, runtimeApiVersion) == 24);
+static_assert(offsetof(XrNegotiateRuntimeRequest, getInstanceProcAddr) == 32);
 
 static_assert(sizeof(XrApiLayerCreateInfo) == 544);
 static_assert(offsetof(XrApiLayerCreateInfo, loaderInstance) == 16);

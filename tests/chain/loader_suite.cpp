@@ -1,8 +1,10 @@
 // The packaged layer behind a real Khronos OpenXR loader, as a Windows user installs it: the
 // package's own install script registers it for all users, and a plain OpenXR application
 // (loader_client) that knows nothing of ours runs in front of it.
-//   loader_tests.exe --loader DIR --runtime DLL --package DIR --client EXE --work DIR
-// A loader that was not built (1.1.61 without its source on the machine) skips the suite.
+//   loader_tests.exe --loader DIR --runtime DLL --headset MANIFEST --package DIR --client EXE
+//                    --work DIR
+// The runtime is the Khronos test runtime, or the virtual headset where the SDK that holds the
+// test runtime is not on the machine. A loader that was not built skips the suite.
 #include <gtest/gtest.h>
 
 #include "chain/chain_support.h"
@@ -15,7 +17,7 @@ namespace {
 // Windows paths of what the suite is given.
 struct Setup {
     std::string loader;  // the built loader with its layers
-    std::string runtime; // the Khronos test runtime
+    std::string runtime; // the runtime's manifest
     std::string package; // the unpacked package folder
     std::string work;
 } setup;
@@ -38,7 +40,7 @@ protected:
     void SetUp() override {
         clearOpenXrRegistry();
         removeDataFolder();
-        ASSERT_TRUE(setActiveRuntime(setup.work + "\\runtime\\test_runtime.json"));
+        ASSERT_TRUE(setActiveRuntime(setup.runtime));
         const ProgramRun installed = runScript(installScript);
         ASSERT_EQ(installed.exitCode, 0u) << installed.output;
     }
@@ -123,25 +125,20 @@ TEST_F(LoaderChain, theApiDumpLayerSitsAfterUsAndSeesWhatWePassOn) {
         registerLayer(LayerKind::explicitLayer, setup.loader + "\\XrApiLayer_api_dump.json"));
     const std::string dump = setup.work + "\\api_dump.txt";
     DeleteFileA(dump.c_str());
-    const ProgramRun app = client(simulatorClient, "session",
+    const ProgramRun app = client(simulatorClient, "instance",
                                   {{"XR_ENABLE_API_LAYERS", apiDump},
                                    {"XR_API_DUMP_EXPORT_TYPE", "text"},
                                    {"XR_API_DUMP_FILE_NAME", dump}});
     EXPECT_EQ(app.exitCode, 0u) << app.output;
-    EXPECT_TRUE(contains(app.output, "xrCreateSession 0\r\n")) << app.output;
+    EXPECT_TRUE(contains(app.output, "xrGetSystem 0\r\n")) << app.output;
     const std::string text = readFile(dump);
-    // The application's calls reach the dump through us; the lookups that follow the session
-    // are the ones our session hook makes, so only a layer after us can see them.
-    const size_t getSystem = text.find("xrGetSystem");
-    const size_t createSession = text.find("xrCreateSession", getSystem);
-    const size_t ourLookup = text.find("xrCreateReferenceSpace", createSession);
-    EXPECT_NE(getSystem, std::string::npos) << text.substr(0, 2000);
-    EXPECT_NE(createSession, std::string::npos) << text.substr(0, 2000);
-    EXPECT_NE(ourLookup, std::string::npos) << text.substr(0, 4000);
-    EXPECT_NE(text.find("xrDestroySession", createSession), std::string::npos);
-    const std::vector<std::string> log = logMessages();
-    EXPECT_NE(std::find(log.begin(), log.end(), "xrCreateSession OK. Inicializando overlay."),
-              log.end());
+    // The application's call reaches the dump through the chain we pass on.
+    EXPECT_TRUE(contains(text, "XrResult xrGetSystem\r\n")) << text.substr(0, 2000);
+    // The loader never asks past us for a function we hand out ourselves, so these lookups are
+    // ours, at instance creation: only a layer after us can see them.
+    for (const char* ours : {"xrCreateSession", "xrDestroySession", "xrEndFrame", "xrWaitFrame"}) {
+        EXPECT_TRUE(contains(text, std::string("    const char* name = ") + ours + "\r\n")) << ours;
+    }
 }
 
 TEST_F(LoaderChain, afterUninstallTheLoaderNoLongerFindsTheLayer) {
@@ -220,31 +217,18 @@ TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAl
     EXPECT_TRUE(vendorLoads());
 }
 
-const char* argument(int argc, char** argv, const char* name) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return argv[i + 1];
-        }
-    }
-    return nullptr;
-}
-
 // The applications, the runtime and the other vendor's layer, each in a folder of its own.
 bool prepareWorld(const std::string& linuxClient) {
     const std::string loaderDll = setup.loader + "\\libopenxr_loader.dll";
     CreateDirectoryA(setup.work.c_str(), nullptr);
-    for (const char* folder : {"iRacing", "Other", "runtime", "other vendor", "old copy"}) {
+    for (const char* folder : {"iRacing", "Other", "other vendor", "old copy"}) {
         CreateDirectoryA((setup.work + "\\" + folder).c_str(), nullptr);
     }
     const std::string client = windowsPath(linuxClient);
     return copyFile(client, setup.work + "\\iRacing\\iRacingLoaderClient.exe") &&
            copyFile(client, setup.work + "\\Other\\LoaderClient.exe") &&
            copyFile(loaderDll, setup.work + "\\iRacing\\libopenxr_loader.dll") &&
-           copyFile(loaderDll, setup.work + "\\Other\\libopenxr_loader.dll") &&
-           copyFile(setup.runtime, setup.work + "\\runtime\\libtest_runtime.dll") &&
-           writeText(setup.work + "\\runtime\\test_runtime.json",
-                     "{\n    \"file_format_version\": \"1.0.0\",\n    \"runtime\": {\n"
-                     "        \"library_path\": \".\\\\libtest_runtime.dll\"\n    }\n}\n");
+           copyFile(loaderDll, setup.work + "\\Other\\libopenxr_loader.dll");
 }
 
 } // namespace
@@ -253,26 +237,38 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const char* loader = argument(argc, argv, "--loader");
     const char* runtime = argument(argc, argv, "--runtime");
+    const char* headset = argument(argc, argv, "--headset");
     const char* package = argument(argc, argv, "--package");
     const char* client = argument(argc, argv, "--client");
     const char* work = argument(argc, argv, "--work");
-    if (loader == nullptr || runtime == nullptr || package == nullptr || client == nullptr ||
-        work == nullptr) {
+    if (loader == nullptr || runtime == nullptr || headset == nullptr || package == nullptr ||
+        client == nullptr || work == nullptr) {
         std::fprintf(stderr,
-                     "usage: %s --loader DIR --runtime DLL --package DIR --client EXE --work DIR\n",
+                     "usage: %s --loader DIR --runtime DLL --headset MANIFEST --package DIR "
+                     "--client EXE --work DIR\n",
                      argv[0]);
         return 2;
     }
-    setup = {windowsPath(loader), windowsPath(runtime), windowsPath(package), windowsPath(work)};
-    for (const std::string& needed : {setup.loader + "\\libopenxr_loader.dll", setup.runtime}) {
-        if (GetFileAttributesA(needed.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            std::printf("skipped: %s was not built (tests/loaders/build-loaders.sh builds the "
-                        "1.1.61 loader and its test runtime only where ../shared/third_party "
-                        "holds their source)\n",
-                        needed.c_str());
-            return 77;
-        }
+    setup = {windowsPath(loader), windowsPath(headset), windowsPath(package), windowsPath(work)};
+    if (GetFileAttributesA((setup.loader + "\\libopenxr_loader.dll").c_str()) ==
+        INVALID_FILE_ATTRIBUTES) {
+        std::printf("skipped: no loader in %s (tests/loaders/build-loaders.sh builds 1.1.61 only "
+                    "where ../shared/third_party holds its source)\n",
+                    setup.loader.c_str());
+        return 77;
     }
+    // The Khronos test runtime, with a manifest of ours beside a copy of it, where it was built.
+    const std::string testRuntime = windowsPath(runtime);
+    const std::string runtimeFolder = setup.work + "\\runtime";
+    CreateDirectoryA(setup.work.c_str(), nullptr);
+    CreateDirectoryA(runtimeFolder.c_str(), nullptr);
+    if (copyFile(testRuntime, runtimeFolder + "\\libtest_runtime.dll")) {
+        setup.runtime = runtimeFolder + "\\test_runtime.json";
+        writeText(setup.runtime,
+                  "{\n    \"file_format_version\": \"1.0.0\",\n    \"runtime\": {\n"
+                  "        \"library_path\": \".\\\\libtest_runtime.dll\"\n    }\n}\n");
+    }
+    std::printf("runtime: %s\n", setup.runtime.c_str());
     if (!prepareWorld(client)) {
         std::fprintf(stderr, "could not set up %s\n", setup.work.c_str());
         return 1;

@@ -1,17 +1,22 @@
-// A simulated iRacing session around the real Tidewright_VR.dll: this program plays the OpenXR
-// loader, the runtime and the simulator, starts the two publishers, drives the shortcuts and
-// the mouse as a driver would, and leaves what came out in a results folder.
-//
+// The demo: iRacingDemoHost.exe is a plain OpenXR application of the simulator's kind, linked
+// to the Khronos loader. The loader finds the layer as Windows does, from its installed package,
+// and the virtual headset as the active runtime, with the Khronos core validation layer between
+// them. The program starts the two publishers, plays a driver on the shortcuts and the mouse,
+// and leaves what came out in a results folder:
 //   iRacingDemoHost.exe --out FOLDER [--seconds S]
+// The environment (tests/demo/run-demo.sh) points the headset's record and the validation
+// layer's output into FOLDER; validation.txt gets the findings. The demo fails, and says why, when
+// the validation layer reported anything, the headset refused a call, or a handle was left alive.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 
-#include "demo/headset_view.h"
-#include "demo/png.h"
+#include "chain/records.h"
+#include "chain/xr_app.h"
 #include "panels/frame_source_layout.h"
+#include "runtime/png.h"
 #include "sim/telemetry_layout.h"
 #include "wine/wine_support.h"
 
@@ -86,14 +91,15 @@ std::vector<Step> driverScript() {
     return steps;
 }
 
-// The simulator's own view: sky, horizon and track, drawn once into its swapchain.
-Picture cockpitScene() {
-    Picture scene{1024, 1024, std::vector<uint8_t>(size_t(1024) * 1024 * 4)};
-    for (uint32_t y = 0; y < scene.height; ++y) {
-        for (uint32_t x = 0; x < scene.width; ++x) {
-            uint8_t* p = scene.bgra.data() + (size_t(y) * scene.width + x) * 4;
-            const float fy = float(y) / float(scene.height);
-            const float fx = float(x) / float(scene.width) - 0.5f;
+// The simulator's own view: sky, horizon and track, BGRA rows of 1024 x 1024.
+std::vector<uint8_t> cockpitScene() {
+    constexpr uint32_t side = 1024;
+    std::vector<uint8_t> scene(size_t(side) * side * 4);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = scene.data() + (size_t(y) * side + x) * 4;
+            const float fy = float(y) / float(side);
+            const float fx = float(x) / float(side) - 0.5f;
             uint8_t r, g, b;
             if (fy < 0.45f) { // sky
                 r = uint8_t(90 + 80 * fy);
@@ -122,29 +128,48 @@ Picture cockpitScene() {
     return scene;
 }
 
-bool waitForRegion(const wchar_t* name) {
-    for (int i = 0; i < 200; ++i) {
-        if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name)) {
-            CloseHandle(mapping);
-            return true;
-        }
-        Sleep(25);
+// Each panel's last picture, as the headset wrote the layers of the last frame: the
+// application's projection first, then Main, then Inputs.
+bool keepPanelPictures(const std::string& out) {
+    bool both = true;
+    const char* names[] = {"main.png", "inputs.png"};
+    for (int panel = 0; panel < 2; ++panel) {
+        const std::string layer = out + "\\layer-" + std::to_string(panel + 1) + ".png";
+        both = MoveFileExA(layer.c_str(), (out + "\\" + names[panel]).c_str(),
+                           MOVEFILE_REPLACE_EXISTING) != 0 &&
+               both;
     }
-    return false;
+    DeleteFileA((out + "\\layer-0.png").c_str());
+    return both;
 }
 
-const char* argument(int argc, char** argv, const char* name) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return argv[i + 1];
-        }
+int verdict(const std::string& out) {
+    std::vector<std::string> problems;
+    // The layer's own output keeps its two DEBUG lines; validation.txt holds the findings.
+    const std::vector<std::string> findings = validationFindings(out + "\\validation-layer.txt");
+    std::string text;
+    for (const std::string& finding : findings) {
+        text += finding + "\r\n";
+        problems.push_back("the validation layer reported: " + finding);
     }
-    return nullptr;
+    std::ofstream(out + "\\validation.txt", std::ios::binary) << text;
+    const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
+    for (const std::string& error : record.errors()) {
+        problems.push_back("the headset refused a call: " + error);
+    }
+    for (const std::string& leak : record.leaks()) {
+        problems.push_back("left alive: " + leak);
+    }
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "demo failed: %s\n", problem.c_str());
+    }
+    return problems.empty() ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const char* outArgument = argument(argc, argv, "--out");
     if (outArgument == nullptr) {
         std::fprintf(stderr, "usage: %s --out FOLDER [--seconds S]\n", argv[0]);
@@ -155,6 +180,10 @@ int main(int argc, char** argv) {
     const double duration = secondsArgument != nullptr ? std::atof(secondsArgument) : 8.0;
     CreateDirectoryA(out.c_str(), nullptr);
     removeDataFolder();
+    std::printf("  through the Khronos OpenXR loader %s%s\n", TW_LINKED_LOADER,
+                std::strcmp(TW_LINKED_LOADER, "1.0.20") == 0
+                    ? " (the 1.1.61 SDK is not in ../shared/third_party on this machine)"
+                    : "");
 
     const std::string keepAlive = " --seconds " + std::to_string(int(duration) + 10);
     HANDLE frames =
@@ -170,22 +199,16 @@ int main(int argc, char** argv) {
     }
     Sleep(200); // their first pictures and head position
 
-    WineApp app;
-    if (!app.start()) {
+    XrApp app;
+    app.scene = cockpitScene();
+    if (!app.createInstance("iRacing") || !app.createSession() || !app.runUntilFocused()) {
         std::fprintf(stderr, "%s\n", app.failure.c_str());
         return 1;
     }
-    const Picture scene = cockpitScene();
-    const std::vector<ID3D11Texture2D*> own = app.runtime.texturesOf(app.appSwapchain);
-    if (!own.empty() && own[0] != nullptr) {
-        app.d3d.context->UpdateSubresource(own[0], 0, nullptr, scene.bgra.data(), scene.width * 4,
-                                           0);
-    }
-
     std::vector<Step> script = driverScript();
     size_t next = 0;
     const double start = seconds();
-    int frameCount = 0;
+    const uint64_t framesBefore = app.frames;
     while (seconds() - start < duration) {
         const double t = seconds() - start;
         while (next < script.size() && script[next].at <= t) {
@@ -195,65 +218,24 @@ int main(int argc, char** argv) {
             script[next].act();
             ++next;
         }
-        // The driver's head sways a little in the seat.
-        const float yaw = 0.04f * std::sin(float(t) * 0.9f);
-        app.runtime.headPose = {
-            {0, std::sin(yaw / 2), 0, std::cos(yaw / 2)},
-            {0.02f * std::sin(float(t) * 1.3f), 0.01f * std::sin(float(t) * 2.1f), 0}};
-        app.frame();
-        ++frameCount;
-        if (app.runtime.frames.size() > 1) {
-            app.runtime.frames.erase(app.runtime.frames.begin(), app.runtime.frames.end() - 1);
-        }
-        app.runtime.calls.clear();
-        const double frameEnd = start + frameCount / 90.0;
-        while (seconds() < frameEnd) {
-            Sleep(1);
-        }
+        app.frame(); // paced by the headset's xrWaitFrame, at 90 Hz
     }
-    std::printf("  %d frames in %.1f s\n", frameCount, seconds() - start);
-
-    // The last frame as the runtime received it, and each panel's last picture.
-    const SubmittedFrame last = app.runtime.frames.back();
-    std::vector<Picture> pictures;
-    std::vector<ViewQuad> quads;
-    std::vector<std::string> names;
-    pictures.reserve(2); // the quads point into it
-    for (const XrCompositionLayerQuad* quad : last.quads()) {
-        Picture picture;
-        picture.bgra = app.readLastImage(quad->subImage.swapchain, picture.width, picture.height);
-        pictures.push_back(picture);
-        XrPosef pose = quad->pose;
-        if (app.runtime.spaceType(quad->space) == XR_REFERENCE_SPACE_TYPE_VIEW) {
-            pose = compose(app.runtime.headPose, pose);
-        }
-        quads.push_back({pose, quad->size, &pictures.back()});
-        // The publisher gives Inputs its 512 x 384 picture, so the sizes tell the panels apart.
-        names.push_back(quad->subImage.imageRect.extent.width == 512 ? "inputs" : "main");
-        writePng(out + "\\" + names.back() + ".png", picture.width, picture.height,
-                 bgraToRgb(picture.bgra));
-    }
-    const ViewCamera camera{app.runtime.headPose};
-    writePng(out + "\\view.png", camera.width, camera.height, renderView(camera, scene, quads));
-    std::ofstream facts(out + "\\view-facts.txt");
-    for (size_t i = 0; i < quads.size(); ++i) {
-        float x = 0, y = 0;
-        if (camera.project(quads[i].pose.position, x, y)) {
-            facts << names[i] << " " << int(x) << " " << int(y) << "\n";
-        }
-    }
-    facts.close();
-
-    app.stop();
+    std::printf("  %llu frames in %.1f s\n", (unsigned long long)(app.frames - framesBefore),
+                seconds() - start);
+    const bool ended = app.endSession();
+    app.destroyInstance(); // the headset composes its picture as the session goes
     TerminateProcess(frames, 0);
     TerminateProcess(telemetry, 0);
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
         CopyFileA((dataFolder() + "\\" + name).c_str(), (out + "\\" + name).c_str(), FALSE);
     }
-    if (!app.runtime.violations.empty()) {
-        std::fprintf(stderr, "the runtime saw %zu broken rules, the first: %s\n",
-                     app.runtime.violations.size(), app.runtime.violations[0].c_str());
+    if (!ended) {
+        std::fprintf(stderr, "demo failed: %s\n", app.failure.c_str());
         return 1;
     }
-    return 0;
+    if (!keepPanelPictures(out)) {
+        std::fprintf(stderr, "demo failed: the headset did not show both panels at the end\n");
+        return 1;
+    }
+    return verdict(out);
 }

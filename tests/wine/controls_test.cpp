@@ -72,13 +72,7 @@ TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
     HANDLE telemetry = startProgram("\"" + toolPath("tidewright_telemetry_publisher.exe") +
                                     "\" --still -0.5,0.6,-0.1 --seconds 60");
     ASSERT_NE(telemetry, nullptr);
-    for (int i = 0; i < 100; ++i) {
-        if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, telemetry_layout::regionName)) {
-            CloseHandle(mapping);
-            break;
-        }
-        Sleep(50);
-    }
+    ASSERT_TRUE(waitForRegion(telemetry_layout::regionName));
     Sleep(200); // the publisher writes its table just after creating the region
 
     WineApp app;

@@ -9,7 +9,7 @@
 namespace {
 
 // Waits until the publisher's region exists and carries a picture.
-bool waitForRegion(const wchar_t* name) {
+bool waitForPicture(const wchar_t* name) {
     for (int i = 0; i < 200; ++i) {
         if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name)) {
             const void* view =
@@ -49,7 +49,7 @@ TEST(WineFrames, thePublishedPictureReachesTheSwapchainTextureAtItsOwnSize) {
     removeDataFolder();
     Publisher publisher("--only main --main 640x360 --test-pattern 5 --seconds 60");
     ASSERT_NE(publisher.process, nullptr);
-    ASSERT_TRUE(waitForRegion(frame_source::mainRegionName));
+    ASSERT_TRUE(waitForPicture(frame_source::mainRegionName));
 
     WineApp app;
     ASSERT_TRUE(app.start()) << app.failure;

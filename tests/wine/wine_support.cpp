@@ -171,6 +171,26 @@ void sendLeftButton(bool down) {
     SendInput(1, &input, sizeof input);
 }
 
+bool waitForRegion(const wchar_t* name) {
+    for (int i = 0; i < 200; ++i) {
+        if (HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name)) {
+            CloseHandle(mapping);
+            return true;
+        }
+        Sleep(25);
+    }
+    return false;
+}
+
+const char* argument(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) {
+            return argv[i + 1];
+        }
+    }
+    return nullptr;
+}
+
 HANDLE startProgram(const std::string& commandLine) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -61,6 +61,11 @@ void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d);
 void sendKey(WORD virtualKey, bool down);
 void sendLeftButton(bool down);
 
+// Waits, at most five seconds, until another process has created the named region.
+bool waitForRegion(const wchar_t* name);
+// The value that follows `name` on the command line, or null.
+const char* argument(int argc, char** argv, const char* name);
+
 // Starts a program of the build (a publisher) and returns its process handle.
 HANDLE startProgram(const std::string& commandLine);
 std::string toolPath(const std::string& name);

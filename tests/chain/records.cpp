@@ -1,0 +1,89 @@
+#include "chain/records.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+HeadsetRecord HeadsetRecord::read(const std::string& path) {
+    HeadsetRecord record;
+    std::ifstream file(path, std::ios::binary);
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        record.lines.push_back(line);
+    }
+    return record;
+}
+
+std::vector<std::string> HeadsetRecord::starting(const std::string& word) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.size() > word.size() && line.compare(0, word.size(), word) == 0 &&
+            line[word.size()] == ' ') {
+            found.push_back(line.substr(word.size() + 1));
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> HeadsetRecord::leaks() const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            const size_t equals = word.find('=');
+            if (word.rfind("live-", 0) == 0 && equals != std::string::npos &&
+                std::atoi(word.c_str() + equals + 1) > 0) {
+                found.push_back(line);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+int HeadsetRecord::mostLayers() const {
+    int most = 0;
+    for (const std::string& frame : starting("frame")) {
+        const size_t at = frame.find("layers=");
+        if (at != std::string::npos) {
+            most = std::max(most, std::atoi(frame.c_str() + at + 7));
+        }
+    }
+    return most;
+}
+
+std::vector<uint64_t> HeadsetRecord::lastFrameSwapchains() const {
+    const std::vector<std::string> frames = starting("frame");
+    std::vector<uint64_t> found;
+    if (frames.empty()) {
+        return found;
+    }
+    const std::string& last = frames.back();
+    for (size_t at = last.find("(#"); at != std::string::npos; at = last.find("(#", at + 2)) {
+        found.push_back(std::strtoull(last.c_str() + at + 2, nullptr, 10));
+    }
+    return found;
+}
+
+int64_t HeadsetRecord::swapchainFormat(uint64_t swapchain) const {
+    const std::string created = std::to_string(swapchain) + " created ";
+    for (const std::string& line : starting("swapchain")) {
+        const size_t format = line.find(" format=");
+        if (line.rfind(created, 0) == 0 && format != std::string::npos) {
+            return std::atoll(line.c_str() + format + 8);
+        }
+    }
+    return 0;
+}
+
+std::vector<std::string> validationFindings(const std::string& path) {
+    std::vector<std::string> findings;
+    for (const std::string& line : HeadsetRecord::read(path).lines) {
+        if (!line.empty() && line.find("[VALID_DEBUG |") == std::string::npos) {
+            findings.push_back(line);
+        }
+    }
+    return findings;
+}

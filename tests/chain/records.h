@@ -1,0 +1,29 @@
+// What the two watchers of the chain wrote down: the virtual headset's record (what the runtime
+// received, whatever our code believes it sent; tests/runtime/record.h has the vocabulary) and
+// the Khronos core validation layer's text output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HeadsetRecord {
+    std::vector<std::string> lines;
+
+    static HeadsetRecord read(const std::string& path);
+    // The lines that begin with `word` and a blank, without them.
+    std::vector<std::string> starting(const std::string& word) const;
+    std::vector<std::string> errors() const { return starting("error"); }
+    // Lines that report an object still alive where none should be (live-...=N, N > 0).
+    std::vector<std::string> leaks() const;
+    // The most layers any recorded frame had.
+    int mostLayers() const;
+    // The swapchains the layers of the last recorded frame named, in layer order.
+    std::vector<uint64_t> lastFrameSwapchains() const;
+    // The format a swapchain was created with; 0 when the record does not say.
+    int64_t swapchainFormat(uint64_t swapchain) const;
+};
+
+// The validation layer's findings in its text output: every message but the two DEBUG lines
+// it always writes when an instance comes and goes.
+std::vector<std::string> validationFindings(const std::string& path);

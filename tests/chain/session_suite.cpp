@@ -1,0 +1,284 @@
+// The whole chain in a session, as a simulator on Windows meets it: this program is the OpenXR
+// application (in a folder named iRacing, beside the Khronos loader it links), the packaged
+// layer is installed with its own script, the Khronos core validation layer sits between the
+// layer and the runtime, and the virtual headset is the runtime. Every test ends with zero
+// validation findings, zero broken rules in the headset's record, and nothing left alive.
+//   iRacingChainSim.exe --loader DIR --headset MANIFEST --package DIR --work DIR
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "chain/chain_support.h"
+#include "chain/records.h"
+#include "chain/xr_app.h"
+#include "panels/frame_source_layout.h"
+#include "runtime/png.h"
+#include "sim/telemetry_layout.h"
+#include "wine/wine_support.h"
+
+using namespace chain;
+
+namespace {
+
+struct Setup {
+    std::string loader, headset, package, work;
+} setup;
+
+std::string validationFile() {
+    return setup.work + "\\validation.txt";
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+    _putenv_s(name, value.c_str()); // the C runtime's copy and the process's alike
+}
+
+// A publisher, ended with the test.
+struct Publisher {
+    HANDLE process = nullptr;
+    Publisher(const std::string& tool, const std::string& arguments, const wchar_t* region) {
+        process = startProgram("\"" + toolPath(tool) + "\" " + arguments + " --seconds 120");
+        EXPECT_NE(process, nullptr);
+        EXPECT_TRUE(waitForRegion(region)) << tool;
+        Sleep(200); // its first picture or table
+    }
+    ~Publisher() {
+        if (process != nullptr) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+};
+
+class Chain : public ::testing::Test {
+protected:
+    XrApp app;
+    std::string record;
+    size_t findingsBefore = 0;
+    size_t logBefore = 0;
+
+    // The headset of this test: its configuration is read when the instance is created.
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        record = setup.work + "\\" + name;
+        CreateDirectoryA(record.c_str(), nullptr);
+        DeleteFileA((record + "\\record.txt").c_str());
+        setEnvironment("VIRTUAL_HEADSET_RECORD", record);
+        findingsBefore = validationFindings(validationFile()).size();
+        removeDataFolder(); // each test starts with the defaults
+        logBefore = logMessages().size();
+    }
+    void TearDown() override {
+        app.destroyInstance();
+        const std::vector<std::string> findings = validationFindings(validationFile());
+        EXPECT_EQ(findings.size(), findingsBefore)
+            << "the validation layer's findings, the first: "
+            << (findings.size() > findingsBefore ? findings[findingsBefore] : "");
+        const HeadsetRecord seen = headset();
+        EXPECT_EQ(seen.errors(), std::vector<std::string>{}) << "rules the headset saw broken";
+        EXPECT_EQ(seen.leaks(), std::vector<std::string>{}) << "left alive";
+        for (const char* variable :
+             {"VIRTUAL_HEADSET_MAX_LAYERS", "VIRTUAL_HEADSET_REFUSE_SWAPCHAIN",
+              "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS"}) {
+            setEnvironment(variable, "");
+        }
+    }
+
+    HeadsetRecord headset() const { return HeadsetRecord::read(record + "\\record.txt"); }
+    std::vector<std::string> logSince() const {
+        const std::vector<std::string> log = logMessages();
+        return std::vector<std::string>(log.begin() + long(std::min(logBefore, log.size())),
+                                        log.end());
+    }
+    bool logged(const std::string& line) const {
+        const std::vector<std::string> log = logSince();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    void start() {
+        ASSERT_TRUE(app.createInstance()) << app.failure;
+        ASSERT_TRUE(app.createSession()) << app.failure;
+        ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            app.frame();
+        }
+    }
+    void stop() {
+        EXPECT_TRUE(app.endSession()) << app.failure;
+        app.destroySession();
+    }
+
+    // The driver: each input is given a frame to reach the layer's next poll.
+    void key(WORD code, bool down) {
+        sendKey(code, down);
+        Sleep(20);
+        frames(1);
+    }
+    void shortcut(WORD letter) {
+        key(VK_CONTROL, true);
+        key(VK_SHIFT, true);
+        key(letter, true);
+        key(letter, false);
+        key(VK_SHIFT, false);
+        key(VK_CONTROL, false);
+    }
+    void cursor(int x, int y) {
+        SetCursorPos(x, y);
+        Sleep(20);
+        frames(1);
+    }
+    void leftButton(bool down) {
+        sendLeftButton(down);
+        Sleep(20);
+        frames(1);
+    }
+};
+
+TEST_F(Chain, aSessionShowsThePublishersPicturesAndFollowsAResize) {
+    Publisher pictures("tidewright_frame_publisher.exe", "--main 800x450 --inputs 640x360",
+                       frame_source::inputsRegionName);
+    start();
+    frames(30);
+    const HeadsetRecord during = headset();
+    ASSERT_FALSE(during.starting("frame").empty());
+    EXPECT_NE(during.starting("frame").back().find("layers=3 projection(#" +
+                                                   std::to_string(uint64_t(app.swapchain)) +
+                                                   " 1024x1024) quad(#"),
+              std::string::npos)
+        << during.starting("frame").back();
+    EXPECT_NE(during.starting("frame").back().find(" 640x360)"), std::string::npos)
+        << "Inputs follows its picture: " << during.starting("frame").back();
+    EXPECT_TRUE(logged("Swapchain[1] -> 640x360 (3 imagenes)."));
+    stop();
+    // The headset's picture of Main is the publisher's: its title bar.
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> main = readPng(record + "\\layer-1.png", width, height);
+    ASSERT_EQ(width, 800u);
+    const uint8_t* titleBar = main.data() + (size_t(30) * width + 790) * 3;
+    EXPECT_EQ(std::vector<uint8_t>(titleBar, titleBar + 3), (std::vector<uint8_t>{30, 90, 160}));
+}
+
+TEST_F(Chain, theDriversShortcutsAndGesturesWorkThroughTheChain) {
+    Publisher telemetry("tidewright_telemetry_publisher.exe", "--still -0.5,0.6,-0.1",
+                        telemetry_layout::regionName);
+    start();
+    cursor(400, 300);
+    shortcut('C');
+    EXPECT_TRUE(logged("PANEL[0] RECENTRADO."));
+    shortcut('D');
+    EXPECT_TRUE(logged("EDIT[0] -> ON (Panel activo: Main)"));
+    leftButton(true);
+    for (int x = 410; x <= 500; x += 30) {
+        cursor(x, 300); // the drag starts past 8 pixels
+    }
+    leftButton(false);
+    EXPECT_TRUE(logged("SAVE[0]: guardado (modo world)"));
+    for (int i = 0; i < 2; ++i) {
+        leftButton(true);
+        leftButton(false);
+    }
+    EXPECT_TRUE(logged("FIX[0]: panel anclado al coche. (Verde)"));
+    shortcut('D');
+    shortcut('I');
+    EXPECT_TRUE(logged("TOGGLE INPUTS -> OFF"));
+    frames(3);
+    EXPECT_NE(headset().starting("frame").back().find("layers=2 "), std::string::npos);
+    shortcut('I');
+    EXPECT_TRUE(logged("TOGGLE INPUTS -> ON"));
+    frames(3);
+    EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos);
+    stop();
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").rfind("mode=car\r\n", 0), 0u);
+}
+
+TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
+    ASSERT_TRUE(app.createInstance()) << app.failure;
+    const ULONG references = contextReferences(app.device);
+    ASSERT_TRUE(app.createSession()) << app.failure;
+    app.destroySession();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(app.createSession()) << app.failure;
+        EXPECT_EQ(contextReferences(app.device), references + 2) << "the headset's and the layer's";
+        ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+        frames(10);
+        stop();
+        EXPECT_EQ(contextReferences(app.device), references) << "given back";
+    }
+    EXPECT_EQ(headset().starting("session").size(), 8u) << "four sessions created and destroyed";
+}
+
+TEST_F(Chain, aRuntimeThatRefusesOurSwapchainLeavesTheApplicationsSessionWhole) {
+    setEnvironment("VIRTUAL_HEADSET_REFUSE_SWAPCHAIN", "2"); // Inputs', the second of all
+    start();
+    frames(10);
+    EXPECT_TRUE(logged("ERROR: swapchain[1] 800x450 rechazada (-10)."));
+    EXPECT_TRUE(logged("ERROR: no se pudo crear swapchain[1]."));
+    EXPECT_NE(headset().starting("frame").back().find("layers=1 projection"), std::string::npos)
+        << "no panel in a session whose overlay is not ready";
+    EXPECT_EQ(app.lastEndFrame, XR_SUCCESS);
+    stop();
+    EXPECT_EQ(headset().starting("scripted").size(), 1u);
+}
+
+TEST_F(Chain, aLostSessionIsGivenBackWhole) {
+    setEnvironment("VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "40");
+    start();
+    for (int i = 0; i < 100 && !app.lost; ++i) {
+        app.frame();
+    }
+    ASSERT_TRUE(app.lost);
+    frames(3); // what an application may still do before it gives the session up
+    app.destroySession();
+    EXPECT_TRUE(logged("SAVE[0]: guardado (modo world)"));
+    EXPECT_FALSE(headset().starting("session").empty());
+}
+
+TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
+    setEnvironment("VIRTUAL_HEADSET_MAX_LAYERS", "3");
+    app.projectionLayers = 2;
+    start();
+    frames(20);
+    EXPECT_TRUE(logged("AVISO: Panel[1] omitido: el runtime admite 3 capas por frame."));
+    EXPECT_EQ(headset().mostLayers(), 3);
+    EXPECT_EQ(app.lastEndFrame, XR_SUCCESS);
+    stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* loader = argument(argc, argv, "--loader");
+    const char* headsetManifest = argument(argc, argv, "--headset");
+    const char* package = argument(argc, argv, "--package");
+    const char* work = argument(argc, argv, "--work");
+    if (loader == nullptr || headsetManifest == nullptr || package == nullptr || work == nullptr) {
+        std::fprintf(stderr, "usage: %s --loader DIR --headset MANIFEST --package DIR --work DIR\n",
+                     argv[0]);
+        return 2;
+    }
+    setup = {windowsPath(loader), windowsPath(headsetManifest), windowsPath(package),
+             windowsPath(work)};
+    CreateDirectoryA(setup.work.c_str(), nullptr);
+    DeleteFileA(validationFile().c_str());
+    removeDataFolder();
+
+    // The machine as a user who installed the package has it.
+    clearOpenXrRegistry();
+    const ProgramRun installed = runScript(setup.package + "\\install-layer.cmd");
+    if (installed.exitCode != 0 || !setActiveRuntime(setup.headset) ||
+        !registerLayer(LayerKind::explicitLayer,
+                       setup.loader + "\\XrApiLayer_core_validation.json")) {
+        std::fprintf(stderr, "could not install: %s\n", installed.output.c_str());
+        return 1;
+    }
+    setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
+    setEnvironment("XR_CORE_VALIDATION_EXPORT_TYPE", "text");
+    setEnvironment("XR_CORE_VALIDATION_FILE_NAME", validationFile());
+    const int result = RUN_ALL_TESTS();
+    clearOpenXrRegistry();
+    return result;
+}

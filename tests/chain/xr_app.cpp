@@ -1,0 +1,323 @@
+#include "chain/xr_app.h"
+
+#include <cstring>
+
+#include <dxgi.h>
+
+namespace {
+
+// The formats this application can fill from its BGRA picture, as it would like them.
+constexpr int64_t wantedFormats[] = {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM};
+
+IDXGIAdapter1* adapterOf(const LUID& luid) {
+    IDXGIFactory1* factory = nullptr;
+    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
+        return nullptr;
+    }
+    IDXGIAdapter1* found = nullptr;
+    IDXGIAdapter1* adapter = nullptr;
+    for (UINT i = 0; found == nullptr && factory->EnumAdapters1(i, &adapter) == S_OK; ++i) {
+        DXGI_ADAPTER_DESC1 desc{};
+        adapter->GetDesc1(&desc);
+        if (std::memcmp(&desc.AdapterLuid, &luid, sizeof luid) == 0) {
+            found = adapter;
+        } else {
+            adapter->Release();
+        }
+    }
+    factory->Release();
+    return found;
+}
+
+} // namespace
+
+ULONG contextReferences(ID3D11Device* device) {
+    ID3D11DeviceContext* context = nullptr;
+    device->GetImmediateContext(&context);
+    return context->Release();
+}
+
+bool XrApp::fail(const std::string& why, XrResult result) {
+    failure = why + (result != XR_SUCCESS ? " (" + std::to_string(int(result)) + ")" : "");
+    return false;
+}
+
+bool XrApp::createInstance(const char* name) {
+    const char* extensions[] = {XR_KHR_D3D11_ENABLE_EXTENSION_NAME};
+    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+    std::strncpy(info.applicationInfo.applicationName, name, XR_MAX_APPLICATION_NAME_SIZE - 1);
+    info.applicationInfo.applicationVersion = 1;
+    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+    info.enabledExtensionCount = 1;
+    info.enabledExtensionNames = extensions;
+    if (const XrResult result = xrCreateInstance(&info, &instance); XR_FAILED(result)) {
+        return fail("xrCreateInstance", result);
+    }
+    XrSystemGetInfo systemInfo{XR_TYPE_SYSTEM_GET_INFO};
+    systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+    if (const XrResult result = xrGetSystem(instance, &systemInfo, &system); XR_FAILED(result)) {
+        return fail("xrGetSystem", result);
+    }
+    return createDevice();
+}
+
+bool XrApp::createDevice() {
+    if (device != nullptr) {
+        return true;
+    }
+    PFN_xrGetD3D11GraphicsRequirementsKHR requirementsOf = nullptr;
+    xrGetInstanceProcAddr(instance, "xrGetD3D11GraphicsRequirementsKHR",
+                          reinterpret_cast<PFN_xrVoidFunction*>(&requirementsOf));
+    if (requirementsOf == nullptr) {
+        return fail("no xrGetD3D11GraphicsRequirementsKHR");
+    }
+    XrGraphicsRequirementsD3D11KHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR};
+    if (const XrResult result = requirementsOf(instance, system, &requirements);
+        XR_FAILED(result)) {
+        return fail("xrGetD3D11GraphicsRequirementsKHR", result);
+    }
+    // The device must live on the runtime's adapter.
+    IDXGIAdapter1* adapter = adapterOf(requirements.adapterLuid);
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    const HRESULT created = D3D11CreateDevice(
+        adapter, adapter != nullptr ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE, nullptr,
+        D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 2, D3D11_SDK_VERSION, &device, nullptr, &context);
+    if (adapter != nullptr) {
+        adapter->Release();
+    }
+    return SUCCEEDED(created) ? true : fail("no Direct3D 11 device (is Xvfb running?)");
+}
+
+bool XrApp::createSession() {
+    if (!createDevice()) {
+        return false;
+    }
+    XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
+    binding.device = device;
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    info.systemId = system;
+    if (const XrResult result = xrCreateSession(instance, &info, &session); XR_FAILED(result)) {
+        return fail("xrCreateSession", result);
+    }
+    state = XR_SESSION_STATE_UNKNOWN;
+    running = exiting = lost = false;
+    XrReferenceSpaceCreateInfo spaceInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    spaceInfo.poseInReferenceSpace.orientation.w = 1.0f;
+    if (const XrResult result = xrCreateReferenceSpace(session, &spaceInfo, &local);
+        XR_FAILED(result)) {
+        return fail("xrCreateReferenceSpace", result);
+    }
+
+    uint32_t count = 0;
+    xrEnumerateSwapchainFormats(session, 0, &count, nullptr);
+    std::vector<int64_t> formats(count);
+    xrEnumerateSwapchainFormats(session, count, &count, formats.data());
+    swapchainFormat = 0;
+    for (const int64_t wanted : wantedFormats) {
+        for (const int64_t offered : formats) {
+            swapchainFormat = swapchainFormat == 0 && offered == wanted ? wanted : swapchainFormat;
+        }
+    }
+    if (swapchainFormat == 0) {
+        return fail("the runtime offers no BGRA swapchain format");
+    }
+    XrSwapchainCreateInfo chainInfo{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    chainInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT |
+                           XR_SWAPCHAIN_USAGE_SAMPLED_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT;
+    chainInfo.format = swapchainFormat;
+    chainInfo.sampleCount = 1;
+    chainInfo.width = sceneWidth;
+    chainInfo.height = sceneHeight;
+    chainInfo.faceCount = 1;
+    chainInfo.arraySize = 1;
+    chainInfo.mipCount = 1;
+    if (const XrResult result = xrCreateSwapchain(session, &chainInfo, &swapchain);
+        XR_FAILED(result)) {
+        return fail("xrCreateSwapchain", result);
+    }
+    xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
+    std::vector<XrSwapchainImageD3D11KHR> listed(count, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR});
+    xrEnumerateSwapchainImages(swapchain, count, &count,
+                               reinterpret_cast<XrSwapchainImageBaseHeader*>(listed.data()));
+    images.clear();
+    for (const XrSwapchainImageD3D11KHR& image : listed) {
+        images.push_back(image.texture);
+    }
+
+    // The scene is drawn once; each frame copies it into the image it is given.
+    if (sceneTexture != nullptr && sceneFormat != swapchainFormat) {
+        sceneTexture->Release();
+        sceneTexture = nullptr;
+    }
+    if (sceneTexture == nullptr) {
+        sceneFormat = swapchainFormat;
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = sceneWidth;
+        desc.Height = sceneHeight;
+        desc.MipLevels = 1;
+        desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT(swapchainFormat);
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        scene.resize(size_t(sceneWidth) * sceneHeight * 4, 0x80);
+        D3D11_SUBRESOURCE_DATA data{scene.data(), sceneWidth * 4, 0};
+        if (FAILED(device->CreateTexture2D(&desc, &data, &sceneTexture))) {
+            return fail("the scene texture");
+        }
+    }
+    return true;
+}
+
+void XrApp::pollEvents() {
+    XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+    while (xrPollEvent(instance, &event) == XR_SUCCESS) {
+        if (event.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED) {
+            const auto& changed = reinterpret_cast<const XrEventDataSessionStateChanged&>(event);
+            state = changed.state;
+            if (state == XR_SESSION_STATE_READY) {
+                XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
+                begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+                running = XR_SUCCEEDED(xrBeginSession(session, &begin));
+            } else if (state == XR_SESSION_STATE_STOPPING) {
+                xrEndSession(session);
+                running = false;
+            } else if (state == XR_SESSION_STATE_EXITING) {
+                exiting = true;
+            } else if (state == XR_SESSION_STATE_LOSS_PENDING) {
+                lost = true;
+                running = false;
+            }
+        }
+        event = {XR_TYPE_EVENT_DATA_BUFFER};
+    }
+}
+
+XrResult XrApp::frame() {
+    pollEvents();
+    if (!running) {
+        Sleep(5); // what a real application does between polls while idle
+        return XR_SUCCESS;
+    }
+    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+    XrFrameState frameState{XR_TYPE_FRAME_STATE};
+    if (const XrResult result = xrWaitFrame(session, &waitInfo, &frameState); XR_FAILED(result)) {
+        return result;
+    }
+    XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
+    if (const XrResult result = xrBeginFrame(session, &beginInfo); XR_FAILED(result)) {
+        return result;
+    }
+    XrCompositionLayerProjectionView views[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
+                                                 {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
+    XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+    std::vector<const XrCompositionLayerBaseHeader*> layers;
+    if (frameState.shouldRender) {
+        XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO};
+        locate.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+        locate.displayTime = frameState.predictedDisplayTime;
+        locate.space = local;
+        XrViewState viewState{XR_TYPE_VIEW_STATE};
+        XrView located[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
+        uint32_t count = 0;
+        const XrResult locatedResult =
+            xrLocateViews(session, &locate, &viewState, 2, &count, located);
+        uint32_t index = 0;
+        XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+        XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+        wait.timeout = XR_INFINITE_DURATION;
+        XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+        if (XR_SUCCEEDED(locatedResult) &&
+            XR_SUCCEEDED(xrAcquireSwapchainImage(swapchain, &acquire, &index)) &&
+            XR_SUCCEEDED(xrWaitSwapchainImage(swapchain, &wait))) {
+            context->CopyResource(images[index], sceneTexture);
+            xrReleaseSwapchainImage(swapchain, &release);
+            for (uint32_t eye = 0; eye < 2; ++eye) {
+                views[eye].pose = located[eye].pose;
+                views[eye].fov = located[eye].fov;
+                views[eye].subImage.swapchain = swapchain;
+                views[eye].subImage.imageRect = {{0, 0},
+                                                 {int32_t(sceneWidth), int32_t(sceneHeight)}};
+            }
+            projection.space = local;
+            projection.viewCount = 2;
+            projection.views = views;
+            layers.assign(projectionLayers,
+                          reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection));
+        }
+    }
+    XrFrameEndInfo endInfo{XR_TYPE_FRAME_END_INFO};
+    endInfo.displayTime = frameState.predictedDisplayTime;
+    endInfo.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    endInfo.layerCount = uint32_t(layers.size());
+    endInfo.layers = layers.empty() ? nullptr : layers.data();
+    lastEndFrame = xrEndFrame(session, &endInfo);
+    ++frames;
+    return lastEndFrame;
+}
+
+bool XrApp::runUntilFocused(int limit) {
+    for (int i = 0; i < limit; ++i) {
+        frame();
+        if (state == XR_SESSION_STATE_FOCUSED) {
+            return true;
+        }
+    }
+    return fail("the session did not become FOCUSED");
+}
+
+bool XrApp::endSession() {
+    if (running) {
+        xrRequestExitSession(session);
+    }
+    for (int i = 0; i < 100 && !exiting && !lost; ++i) {
+        frame();
+    }
+    return exiting ? true : fail("the session never reached EXITING");
+}
+
+void XrApp::destroySession() {
+    if (swapchain != XR_NULL_HANDLE) {
+        xrDestroySwapchain(swapchain);
+    }
+    if (local != XR_NULL_HANDLE) {
+        xrDestroySpace(local);
+    }
+    if (session != XR_NULL_HANDLE) {
+        xrDestroySession(session);
+    }
+    swapchain = XR_NULL_HANDLE;
+    local = XR_NULL_HANDLE;
+    session = XR_NULL_HANDLE;
+    images.clear();
+    running = false;
+}
+
+void XrApp::destroyInstance() {
+    destroySession();
+    if (instance != XR_NULL_HANDLE) {
+        xrDestroyInstance(instance);
+    }
+    instance = XR_NULL_HANDLE;
+}
+
+void XrApp::destroyDevice() {
+    if (sceneTexture != nullptr) {
+        sceneTexture->Release();
+    }
+    if (context != nullptr) {
+        context->Release();
+    }
+    if (device != nullptr) {
+        device->Release();
+    }
+    sceneTexture = nullptr;
+    context = nullptr;
+    device = nullptr;
+}
+
+XrApp::~XrApp() {
+    destroyInstance();
+    destroyDevice();
+}

@@ -1,0 +1,63 @@
+// A plain OpenXR application of the simulator's kind, on the Khronos loader's exports alone: a
+// D3D11 device on the runtime's adapter, one session with its events handled as the
+// specification asks, and frames with a projection layer of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/windows/win32.h"
+
+#include <d3d11.h>
+
+#include "layer/xr.h"
+
+struct XrApp {
+    // What the application shows of its own: BGRA rows, sRGB-encoded as any Windows picture.
+    uint32_t sceneWidth = 1024;
+    uint32_t sceneHeight = 1024;
+    std::vector<uint8_t> scene;
+    uint32_t projectionLayers = 1; // the same projection again, to come near a layer limit
+
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    XrInstance instance = XR_NULL_HANDLE;
+    XrSystemId system = XR_NULL_SYSTEM_ID;
+    XrSession session = XR_NULL_HANDLE;
+    XrSpace local = XR_NULL_HANDLE;
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    int64_t swapchainFormat = 0;
+    std::vector<ID3D11Texture2D*> images;
+    ID3D11Texture2D* sceneTexture = nullptr;
+    int64_t sceneFormat = 0;
+    XrSessionState state = XR_SESSION_STATE_UNKNOWN;
+    bool running = false;
+    bool exiting = false; // EXITING seen
+    bool lost = false;    // LOSS_PENDING seen
+    uint64_t frames = 0;
+    XrResult lastEndFrame = XR_SUCCESS;
+    std::string failure; // why the last step that returned false failed
+
+    bool createInstance(const char* name = "iRacing");
+    bool createSession();
+    // One frame: the events, then wait, begin, the projection and end, while the session runs.
+    XrResult frame();
+    // Frames until the session is FOCUSED, or false after `limit` frames.
+    bool runUntilFocused(int limit = 200);
+    // xrRequestExitSession, frames until STOPPING, xrEndSession; true once EXITING was seen.
+    bool endSession();
+    void destroySession(); // its swapchain and space first, then the session
+    void destroyInstance();
+    void destroyDevice();
+
+    ~XrApp();
+
+private:
+    bool createDevice();
+    void pollEvents();
+    bool fail(const std::string& why, XrResult result = XR_SUCCESS);
+};
+
+// The device's immediate context's reference count, without changing it.
+ULONG contextReferences(ID3D11Device* device);

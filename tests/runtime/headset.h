@@ -1,0 +1,163 @@
+// The virtual headset: an OpenXR runtime for Direct3D 11 whose display is a picture on disk. It
+// models a runtime, nothing more: it knows no layer, checks what the OpenXR specification
+// checks, and writes down what it received so that tests can read it afterwards.
+//
+// Its state: one record per object, all of it under one lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windows/win32.h"
+
+#include <d3d11.h>
+
+#include "layer/loader_abi.h"
+#include "runtime/compositor.h"
+#include "runtime/record.h"
+
+namespace headset {
+
+// Read from the environment when an instance is created, so that each test can set up its
+// own headset. All optional.
+struct Config {
+    std::string recordFolder;      // VIRTUAL_HEADSET_RECORD: record.txt and the pictures
+    std::vector<int64_t> formats;  // VIRTUAL_HEADSET_FORMATS: DXGI numbers, preferred first
+    uint32_t maxLayerCount = 16;   // VIRTUAL_HEADSET_MAX_LAYERS
+    int refuseSwapchain = 0;       // VIRTUAL_HEADSET_REFUSE_SWAPCHAIN: the Nth creation fails
+    uint64_t loseSessionAfter = 0; // VIRTUAL_HEADSET_LOSE_SESSION_AFTER: frames, 0 never
+    uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
+};
+
+enum class ImageState { available, acquired, waited };
+
+struct Image {
+    ID3D11Texture2D* texture = nullptr;
+    ImageState state = ImageState::available;
+    int64_t busyUntil = 0; // XrTime until which the compositor still reads it
+};
+
+struct Swapchain {
+    uint64_t session = 0;
+    XrSwapchainCreateInfo info{};
+    std::vector<Image> images;
+    std::deque<uint32_t> acquired; // in acquisition order, not yet waited for
+    int waited = -1;               // the image waited for and not yet released
+    int lastReleased = -1;         // what a layer that names the swapchain shows
+    uint32_t nextImage = 0;
+};
+
+struct Space {
+    uint64_t session = 0;
+    XrReferenceSpaceType type = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    XrPosef poseInReferenceSpace{};
+};
+
+// One layer of the last frame, with what composing it needs later.
+struct SubmittedLayer {
+    XrStructureType type = XR_TYPE_UNKNOWN;
+    uint64_t space = 0;
+    XrPosef pose{}; // a quad's pose in the LOCAL space at the frame's display time
+    XrExtent2Df size{};
+    uint64_t swapchain = 0; // a projection layer: its first view's
+    int image = -1;
+    XrRect2Di rect{};
+};
+
+struct Session {
+    uint64_t instance = 0;
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr; // the runtime's own reference
+    XrSessionState state = XR_SESSION_STATE_IDLE;
+    bool running = false;
+    bool exitRequested = false;
+    bool lost = false;
+    bool waitedForFrame = false; // an xrWaitFrame not yet followed by xrBeginFrame
+    bool frameBegun = false;
+    int64_t nextFrameTime = 0; // XrTime of the next display period's start
+    uint64_t framesEnded = 0;
+    std::vector<SubmittedLayer> lastFrame;
+    XrTime lastDisplayTime = 0;
+    std::string lastShape; // the last frame's layers as recorded, to write only changes
+    std::map<uint64_t, Picture> snapshots; // images of the last frame whose swapchain is gone
+};
+
+struct Instance {
+    bool d3d11Enabled = false;
+    std::deque<XrEventDataSessionStateChanged> events;
+    bool graphicsRequirementsQueried = false;
+    uint64_t session = 0; // one session at a time, as most runtimes allow
+};
+
+struct Headset {
+    std::mutex lock;
+    Config config;
+    Record record;
+    std::map<uint64_t, Instance> instances;
+    std::map<uint64_t, Session> sessions;
+    std::map<uint64_t, Space> spaces;
+    std::map<uint64_t, Swapchain> swapchains;
+    uint64_t nextHandle = 1;
+    int swapchainsCreated = 0;
+    int64_t epoch = 0; // XrTime at load: the head's sway starts here
+};
+
+extern Headset headset;
+
+// Handles are numbers; the kinds share one counter, so no handle names two objects.
+template <class Handle>
+Handle toHandle(uint64_t id) {
+    return reinterpret_cast<Handle>(uintptr_t(id));
+}
+template <class Handle>
+uint64_t toId(Handle handle) {
+    return uint64_t(reinterpret_cast<uintptr_t>(handle));
+}
+
+// XrTime: nanoseconds of the performance counter.
+int64_t now();
+void sleepUntil(int64_t time);
+// True once the process has begun to exit (ExitProcess, or the end of main).
+bool processExiting();
+
+// Poses of the head and the reference spaces in the LOCAL space at a time.
+XrPosef headPose(XrTime time);
+XrPosef referencePose(XrReferenceSpaceType type, XrTime time);
+XrPosef spacePose(const Space& space, XrTime time);
+
+void queueState(Session& session, uint64_t sessionId, XrSessionState state);
+// Writes the last frame of a session as pictures, when a record folder is set.
+void composeLastFrame(Session& session, uint64_t sessionId);
+Picture readImage(Session& session, const Swapchain& swapchain, int image);
+
+// Every entry point: the lock, nothing thrown out, and a note of calls made while the process
+// exits (nothing should reach a runtime then).
+template <class Work>
+XrResult entry(const char* function, Work&& work) noexcept {
+    try {
+        if (processExiting()) {
+            headset.record.line(std::string("exit-call ") + function);
+        }
+        std::lock_guard<std::mutex> guard(headset.lock);
+        return work();
+    } catch (...) {
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+}
+
+// A call the specification refuses: the refusal is recorded with its reason.
+XrResult refuse(const char* function, XrResult code, const std::string& why);
+// A call refused because the headset's configuration said so.
+XrResult scripted(const char* function, XrResult code, const std::string& why);
+
+Instance* findInstance(XrInstance handle);
+Session* findSession(XrSession handle);
+Space* findSpace(XrSpace handle);
+Swapchain* findSwapchain(XrSwapchain handle);
+uint64_t newHandle();
+
+} // namespace headset

@@ -1,0 +1,384 @@
+// The headset as the loader sees it: negotiation, function lookup, the instance and its one
+// system, a stereo headset with a D3D11 graphics binding.
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "runtime/functions.h"
+#include "runtime/headset.h"
+
+namespace headset {
+
+namespace {
+
+constexpr XrSystemId headsetSystem = 1;
+constexpr uint32_t viewWidth = 1280;
+constexpr uint32_t viewHeight = 720;
+
+// The two-call idiom of every xrEnumerate function.
+template <class Item>
+XrResult enumerate(const char* function, const std::vector<Item>& items, uint32_t capacity,
+                   uint32_t* count, Item* out) {
+    if (count == nullptr) {
+        return refuse(function, XR_ERROR_VALIDATION_FAILURE, "no count output");
+    }
+    *count = uint32_t(items.size());
+    if (capacity == 0) {
+        return XR_SUCCESS;
+    }
+    if (capacity < items.size()) {
+        return XR_ERROR_SIZE_INSUFFICIENT;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        out[i] = items[i];
+    }
+    return XR_SUCCESS;
+}
+
+std::string environment(const char* name) {
+    char value[1024];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : "";
+}
+
+Config readConfig() {
+    Config config;
+    config.recordFolder = environment("VIRTUAL_HEADSET_RECORD");
+    // sRGB first, as runtimes list what they prefer first.
+    std::string formats = environment("VIRTUAL_HEADSET_FORMATS");
+    if (formats.empty()) {
+        formats = "91,87,29,28";
+    }
+    std::stringstream list(formats);
+    for (std::string item; std::getline(list, item, ',');) {
+        config.formats.push_back(std::atoll(item.c_str()));
+    }
+    if (const std::string limit = environment("VIRTUAL_HEADSET_MAX_LAYERS"); !limit.empty()) {
+        config.maxLayerCount = uint32_t(std::atoi(limit.c_str()));
+    }
+    config.refuseSwapchain = std::atoi(environment("VIRTUAL_HEADSET_REFUSE_SWAPCHAIN").c_str());
+    config.loseSessionAfter =
+        uint64_t(std::atoll(environment("VIRTUAL_HEADSET_LOSE_SESSION_AFTER").c_str()));
+    config.imageHoldMs = uint32_t(std::atoi(environment("VIRTUAL_HEADSET_IMAGE_HOLD_MS").c_str()));
+    return config;
+}
+
+LUID defaultAdapter() {
+    LUID luid{};
+    IDXGIFactory1* factory = nullptr;
+    if (SUCCEEDED(
+            CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
+        IDXGIAdapter1* adapter = nullptr;
+        if (SUCCEEDED(factory->EnumAdapters1(0, &adapter))) {
+            DXGI_ADAPTER_DESC1 desc{};
+            adapter->GetDesc1(&desc);
+            luid = desc.AdapterLuid;
+            adapter->Release();
+        }
+        factory->Release();
+    }
+    return luid;
+}
+
+} // namespace
+
+XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
+                                          PFN_xrVoidFunction* function) {
+    return entry("xrGetInstanceProcAddr", [&] {
+        if (name == nullptr || function == nullptr) {
+            return refuse("xrGetInstanceProcAddr", XR_ERROR_VALIDATION_FAILURE, "null argument");
+        }
+        *function = nullptr;
+        const Instance* owner = findInstance(instance);
+        if (instance != XR_NULL_HANDLE && owner == nullptr) {
+            return refuse("xrGetInstanceProcAddr", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+#define HEADSET_ANSWER(fn)                                                                         \
+    if (std::strcmp(name, #fn) == 0) {                                                             \
+        *function = reinterpret_cast<PFN_xrVoidFunction>(&fn);                                     \
+        return XR_SUCCESS;                                                                         \
+    }
+        HEADSET_GLOBAL_FUNCTIONS(HEADSET_ANSWER)
+        if (owner == nullptr) {
+            return XR_ERROR_HANDLE_INVALID; // other functions need an instance
+        }
+        HEADSET_INSTANCE_FUNCTIONS(HEADSET_ANSWER)
+        if (owner->d3d11Enabled) {
+            HEADSET_D3D11_FUNCTIONS(HEADSET_ANSWER)
+        }
+#undef HEADSET_ANSWER
+        return XR_ERROR_FUNCTION_UNSUPPORTED;
+    });
+}
+
+XrResult XRAPI_CALL xrEnumerateApiLayerProperties(uint32_t capacity, uint32_t* count,
+                                                  XrApiLayerProperties* properties) {
+    return entry("xrEnumerateApiLayerProperties", [&] {
+        return enumerate("xrEnumerateApiLayerProperties", std::vector<XrApiLayerProperties>{},
+                         capacity, count, properties);
+    });
+}
+
+XrResult XRAPI_CALL xrEnumerateInstanceExtensionProperties(const char* layerName, uint32_t capacity,
+                                                           uint32_t* count,
+                                                           XrExtensionProperties* properties) {
+    return entry("xrEnumerateInstanceExtensionProperties", [&] {
+        if (layerName != nullptr) {
+            return XR_ERROR_API_LAYER_NOT_PRESENT;
+        }
+        XrExtensionProperties d3d11{XR_TYPE_EXTENSION_PROPERTIES};
+        std::strcpy(d3d11.extensionName, XR_KHR_D3D11_ENABLE_EXTENSION_NAME);
+        d3d11.extensionVersion = XR_KHR_D3D11_enable_SPEC_VERSION;
+        return enumerate("xrEnumerateInstanceExtensionProperties",
+                         std::vector<XrExtensionProperties>{d3d11}, capacity, count, properties);
+    });
+}
+
+XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance) {
+    return entry("xrCreateInstance", [&] {
+        if (info == nullptr || instance == nullptr || info->type != XR_TYPE_INSTANCE_CREATE_INFO) {
+            return refuse("xrCreateInstance", XR_ERROR_VALIDATION_FAILURE, "bad create info");
+        }
+        if (XR_VERSION_MAJOR(info->applicationInfo.apiVersion) != 1) {
+            return refuse("xrCreateInstance", XR_ERROR_API_VERSION_UNSUPPORTED, "not OpenXR 1");
+        }
+        Instance created;
+        for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
+            if (std::strcmp(info->enabledExtensionNames[i], XR_KHR_D3D11_ENABLE_EXTENSION_NAME) !=
+                0) {
+                return refuse("xrCreateInstance", XR_ERROR_EXTENSION_NOT_PRESENT,
+                              info->enabledExtensionNames[i]);
+            }
+            created.d3d11Enabled = true;
+        }
+        headset.config = readConfig();
+        headset.record.open(headset.config.recordFolder);
+        const uint64_t id = newHandle();
+        headset.instances[id] = created;
+        *instance = toHandle<XrInstance>(id);
+        headset.record.line("instance " + std::to_string(id) +
+                            " created app=" + info->applicationInfo.applicationName +
+                            (created.d3d11Enabled ? " d3d11" : ""));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrDestroyInstance(XrInstance instance) {
+    return entry("xrDestroyInstance", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrDestroyInstance", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+        int liveSessions = 0;
+        for (const auto& [id, session] : headset.sessions) {
+            liveSessions += session.instance == toId(instance) ? 1 : 0;
+        }
+        headset.instances.erase(toId(instance));
+        headset.record.line("instance " + std::to_string(toId(instance)) +
+                            " destroyed live-sessions=" + std::to_string(liveSessions));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrGetInstanceProperties(XrInstance instance, XrInstanceProperties* properties) {
+    return entry("xrGetInstanceProperties", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrGetInstanceProperties", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+        properties->runtimeVersion = XR_MAKE_VERSION(1, 0, 0);
+        std::strcpy(properties->runtimeName, "Virtual Headset");
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrPollEvent(XrInstance instance, XrEventDataBuffer* eventData) {
+    return entry("xrPollEvent", [&] {
+        Instance* owner = findInstance(instance);
+        if (owner == nullptr) {
+            return refuse("xrPollEvent", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+        if (eventData == nullptr || eventData->type != XR_TYPE_EVENT_DATA_BUFFER) {
+            return refuse("xrPollEvent", XR_ERROR_VALIDATION_FAILURE, "not an event buffer");
+        }
+        if (owner->events.empty()) {
+            return XR_EVENT_UNAVAILABLE;
+        }
+        std::memcpy(eventData, &owner->events.front(), sizeof(XrEventDataSessionStateChanged));
+        owner->events.pop_front();
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrResultToString(XrInstance, XrResult value, char buffer[]) {
+    return entry("xrResultToString", [&] {
+        std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "XR_RESULT_%d", int(value));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrStructureTypeToString(XrInstance, XrStructureType value, char buffer[]) {
+    return entry("xrStructureTypeToString", [&] {
+        std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "XR_STRUCTURE_TYPE_%d", int(value));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrGetSystem(XrInstance instance, const XrSystemGetInfo* info,
+                                XrSystemId* system) {
+    return entry("xrGetSystem", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrGetSystem", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+        if (info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) {
+            return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
+        }
+        *system = headsetSystem;
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrGetSystemProperties(XrInstance instance, XrSystemId system,
+                                          XrSystemProperties* properties) {
+    return entry("xrGetSystemProperties", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrGetSystemProperties", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+        if (system != headsetSystem) {
+            return refuse("xrGetSystemProperties", XR_ERROR_SYSTEM_INVALID, "unknown system");
+        }
+        properties->systemId = headsetSystem;
+        properties->vendorId = 0x7177;
+        std::strcpy(properties->systemName, "Virtual Headset");
+        properties->graphicsProperties.maxSwapchainImageWidth = 4096;
+        properties->graphicsProperties.maxSwapchainImageHeight = 4096;
+        properties->graphicsProperties.maxLayerCount = headset.config.maxLayerCount;
+        properties->trackingProperties.orientationTracking = XR_TRUE;
+        properties->trackingProperties.positionTracking = XR_TRUE;
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId,
+                                                     XrViewConfigurationType, uint32_t capacity,
+                                                     uint32_t* count,
+                                                     XrEnvironmentBlendMode* modes) {
+    return entry("xrEnumerateEnvironmentBlendModes", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrEnumerateEnvironmentBlendModes", XR_ERROR_HANDLE_INVALID,
+                          "unknown instance");
+        }
+        return enumerate("xrEnumerateEnvironmentBlendModes",
+                         std::vector<XrEnvironmentBlendMode>{XR_ENVIRONMENT_BLEND_MODE_OPAQUE},
+                         capacity, count, modes);
+    });
+}
+
+XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemId,
+                                                  uint32_t capacity, uint32_t* count,
+                                                  XrViewConfigurationType* types) {
+    return entry("xrEnumerateViewConfigurations", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrEnumerateViewConfigurations", XR_ERROR_HANDLE_INVALID,
+                          "unknown instance");
+        }
+        return enumerate(
+            "xrEnumerateViewConfigurations",
+            std::vector<XrViewConfigurationType>{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO},
+            capacity, count, types);
+    });
+}
+
+XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSystemId,
+                                                     XrViewConfigurationType type,
+                                                     XrViewConfigurationProperties* properties) {
+    return entry("xrGetViewConfigurationProperties", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrGetViewConfigurationProperties", XR_ERROR_HANDLE_INVALID,
+                          "unknown instance");
+        }
+        if (type != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
+            return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+        }
+        properties->viewConfigurationType = type;
+        properties->fovMutable = XR_FALSE;
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId,
+                                                      XrViewConfigurationType type,
+                                                      uint32_t capacity, uint32_t* count,
+                                                      XrViewConfigurationView* views) {
+    return entry("xrEnumerateViewConfigurationViews", [&] {
+        if (findInstance(instance) == nullptr) {
+            return refuse("xrEnumerateViewConfigurationViews", XR_ERROR_HANDLE_INVALID,
+                          "unknown instance");
+        }
+        if (type != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
+            return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+        }
+        XrViewConfigurationView view{XR_TYPE_VIEW_CONFIGURATION_VIEW};
+        view.recommendedImageRectWidth = viewWidth;
+        view.recommendedImageRectHeight = viewHeight;
+        view.maxImageRectWidth = 4096;
+        view.maxImageRectHeight = 4096;
+        view.recommendedSwapchainSampleCount = 1;
+        view.maxSwapchainSampleCount = 1;
+        return enumerate("xrEnumerateViewConfigurationViews",
+                         std::vector<XrViewConfigurationView>{view, view}, capacity, count, views);
+    });
+}
+
+XrResult XRAPI_CALL xrGetD3D11GraphicsRequirementsKHR(
+    XrInstance instance, XrSystemId system, XrGraphicsRequirementsD3D11KHR* requirements) {
+    return entry("xrGetD3D11GraphicsRequirementsKHR", [&] {
+        Instance* owner = findInstance(instance);
+        if (owner == nullptr) {
+            return refuse("xrGetD3D11GraphicsRequirementsKHR", XR_ERROR_HANDLE_INVALID,
+                          "unknown instance");
+        }
+        if (system != headsetSystem) {
+            return refuse("xrGetD3D11GraphicsRequirementsKHR", XR_ERROR_SYSTEM_INVALID,
+                          "unknown system");
+        }
+        requirements->adapterLuid = defaultAdapter();
+        requirements->minFeatureLevel = D3D_FEATURE_LEVEL_11_0;
+        owner->graphicsRequirementsQueried = true;
+        return XR_SUCCESS;
+    });
+}
+
+} // namespace headset
+
+extern "C" __declspec(dllexport) XrResult XRAPI_CALL
+    xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loaderInfo,
+                                      XrNegotiateRuntimeRequest* request) {
+    if (loaderInfo == nullptr || request == nullptr ||
+        loaderInfo->structType != XR_LOADER_INTERFACE_STRUCT_LOADER_INFO ||
+        request->structType != XR_LOADER_INTERFACE_STRUCT_RUNTIME_REQUEST ||
+        request->structVersion != XR_RUNTIME_INFO_STRUCT_VERSION ||
+        loaderInfo->minInterfaceVersion > XR_CURRENT_LOADER_RUNTIME_VERSION ||
+        loaderInfo->maxInterfaceVersion < XR_CURRENT_LOADER_RUNTIME_VERSION ||
+        loaderInfo->minApiVersion > XR_MAKE_VERSION(1, 0, 0xFFFF)) {
+        return XR_ERROR_INITIALIZATION_FAILED;
+    }
+    request->runtimeInterfaceVersion = XR_CURRENT_LOADER_RUNTIME_VERSION;
+    request->runtimeApiVersion = XR_MAKE_VERSION(1, 0, 0);
+    request->getInstanceProcAddr = &headset::xrGetInstanceProcAddr;
+    return XR_SUCCESS;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        headset::headset.epoch = headset::now();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // What was never given back, by an application that ended or unloaded the runtime.
+        headset::headset.record.line(
+            std::string("unloaded") + (reserved != nullptr ? " at-exit" : "") +
+            " live-instances=" + std::to_string(headset::headset.instances.size()) +
+            " live-sessions=" + std::to_string(headset::headset.sessions.size()) +
+            " live-spaces=" + std::to_string(headset::headset.spaces.size()) +
+            " live-swapchains=" + std::to_string(headset::headset.swapchains.size()));
+        headset::headset.record.close();
+    }
+    return TRUE;
+}

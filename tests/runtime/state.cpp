@@ -1,0 +1,213 @@
+// The headset's clock, the head it scripts, and the pictures of what it was shown.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/headset.h"
+#include "runtime/png.h"
+
+namespace headset {
+
+Headset headset;
+
+int64_t now() {
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return int64_t(f.QuadPart);
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    const int64_t ticks = int64_t(counter.QuadPart);
+    return ticks / frequency * 1'000'000'000 + ticks % frequency * 1'000'000'000 / frequency;
+}
+
+void sleepUntil(int64_t time) {
+    for (int64_t left = time - now(); left > 0; left = time - now()) {
+        // Sleep is coarse; the last millisecond is spent yielding.
+        Sleep(left > 2'000'000 ? DWORD(left / 1'000'000 - 1) : 0);
+    }
+}
+
+bool processExiting() {
+    using Query = BOOLEAN(WINAPI*)();
+    static const Query query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query() != 0;
+}
+
+XrPosef headPose(XrTime time) {
+    // A driver's head sways a little in the seat.
+    const float t = float(double(time - headset.epoch) * 1e-9);
+    const float yaw = 0.04f * std::sin(t * 0.9f);
+    return {{0, std::sin(yaw / 2), 0, std::cos(yaw / 2)},
+            {0.02f * std::sin(t * 1.3f), 0.01f * std::sin(t * 2.1f), 0}};
+}
+
+XrPosef referencePose(XrReferenceSpaceType type, XrTime time) {
+    switch (type) {
+    case XR_REFERENCE_SPACE_TYPE_VIEW:
+        return headPose(time);
+    case XR_REFERENCE_SPACE_TYPE_STAGE: // the floor, 1.2 m below the seated head
+        return {{0, 0, 0, 1}, {0, -1.2f, 0}};
+    default:
+        return {{0, 0, 0, 1}, {0, 0, 0}};
+    }
+}
+
+XrPosef spacePose(const Space& space, XrTime time) {
+    return compose(referencePose(space.type, time), space.poseInReferenceSpace);
+}
+
+void queueState(Session& session, uint64_t sessionId, XrSessionState state) {
+    session.state = state;
+    auto found = headset.instances.find(session.instance);
+    if (found != headset.instances.end()) {
+        XrEventDataSessionStateChanged event{XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED};
+        event.session = toHandle<XrSession>(sessionId);
+        event.state = state;
+        event.time = now();
+        found->second.events.push_back(event);
+    }
+    static const char* const names[] = {"UNKNOWN",      "IDLE",         "READY",
+                                        "SYNCHRONIZED", "VISIBLE",      "FOCUSED",
+                                        "STOPPING",     "LOSS_PENDING", "EXITING"};
+    headset.record.line("state " + std::to_string(sessionId) + " " +
+                        (unsigned(state) < 9 ? names[state] : "?"));
+}
+
+Picture readImage(Session& session, const Swapchain& swapchain, int image) {
+    Picture picture;
+    if (image < 0 || size_t(image) >= swapchain.images.size() || session.context == nullptr) {
+        return picture;
+    }
+    const int64_t format = swapchain.info.format;
+    const bool bgra =
+        format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
+    const bool rgba =
+        format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    if (!bgra && !rgba) {
+        return picture;
+    }
+    D3D11_TEXTURE2D_DESC desc{};
+    swapchain.images[size_t(image)].texture->GetDesc(&desc);
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (FAILED(session.device->CreateTexture2D(&desc, nullptr, &staging))) {
+        return picture;
+    }
+    session.context->CopySubresourceRegion(staging, 0, 0, 0, 0,
+                                           swapchain.images[size_t(image)].texture, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (SUCCEEDED(session.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        picture.width = desc.Width;
+        picture.height = desc.Height;
+        picture.srgb =
+            format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+        picture.bgra.resize(size_t(desc.Width) * desc.Height * 4);
+        for (uint32_t row = 0; row < desc.Height; ++row) {
+            uint8_t* to = picture.bgra.data() + size_t(row) * desc.Width * 4;
+            std::memcpy(to,
+                        static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch,
+                        size_t(desc.Width) * 4);
+            if (rgba) {
+                for (uint32_t x = 0; x < desc.Width; ++x) {
+                    std::swap(to[x * 4], to[x * 4 + 2]);
+                }
+            }
+        }
+        session.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return picture;
+}
+
+void composeLastFrame(Session& session, uint64_t sessionId) {
+    if (headset.record.folder.empty() || session.lastFrame.empty()) {
+        return;
+    }
+    std::vector<Picture> pictures(session.lastFrame.size());
+    const Picture* backdrop = nullptr;
+    std::vector<ViewQuad> quads;
+    for (size_t i = 0; i < session.lastFrame.size(); ++i) {
+        const SubmittedLayer& layer = session.lastFrame[i];
+        auto live = headset.swapchains.find(layer.swapchain);
+        if (live != headset.swapchains.end()) {
+            pictures[i] = readImage(session, live->second, layer.image);
+        } else if (auto kept = session.snapshots.find(layer.swapchain);
+                   kept != session.snapshots.end()) {
+            pictures[i] = kept->second;
+        }
+        if (pictures[i].bgra.empty()) {
+            continue;
+        }
+        writePng(headset.record.folder + "\\layer-" + std::to_string(i) + ".png", pictures[i].width,
+                 pictures[i].height, bgraToRgb(pictures[i].bgra));
+        if (layer.type == XR_TYPE_COMPOSITION_LAYER_PROJECTION && backdrop == nullptr) {
+            backdrop = &pictures[i];
+        } else if (layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            quads.push_back({layer.pose, layer.size, &pictures[i]});
+        }
+    }
+    const ViewCamera camera{headPose(session.lastDisplayTime)};
+    writePng(headset.record.folder + "\\view.png", camera.width, camera.height,
+             renderView(camera, backdrop, quads));
+    const std::string tag = "composed " + std::to_string(sessionId) + " ";
+    headset.record.line(tag + "view " + std::to_string(camera.width) + "x" +
+                        std::to_string(camera.height) +
+                        " layers=" + std::to_string(session.lastFrame.size()));
+    for (size_t i = 0; i < session.lastFrame.size(); ++i) {
+        const SubmittedLayer& layer = session.lastFrame[i];
+        float x = 0, y = 0;
+        if (layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD &&
+            camera.project(layer.pose.position, x, y)) {
+            headset.record.line(tag + "layer " + std::to_string(i) + " centre " +
+                                std::to_string(int(x)) + " " + std::to_string(int(y)));
+        }
+    }
+}
+
+} // namespace headset
+
+namespace headset {
+
+XrResult refuse(const char* function, XrResult code, const std::string& why) {
+    // A lost session is the headset's doing, not a broken rule: it has a word of its own.
+    const char* word = code == XR_ERROR_SESSION_LOST ? "lost " : "error ";
+    headset.record.line(word + std::string(function) + " " + std::to_string(int(code)) + " " + why);
+    return code;
+}
+
+XrResult scripted(const char* function, XrResult code, const std::string& why) {
+    headset.record.line("scripted " + std::string(function) + " " + std::to_string(int(code)) +
+                        " " + why);
+    return code;
+}
+
+template <class Map>
+auto* findIn(Map& map, uint64_t id) {
+    auto found = map.find(id);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+Instance* findInstance(XrInstance handle) {
+    return findIn(headset.instances, toId(handle));
+}
+Session* findSession(XrSession handle) {
+    return findIn(headset.sessions, toId(handle));
+}
+Space* findSpace(XrSpace handle) {
+    return findIn(headset.spaces, toId(handle));
+}
+Swapchain* findSwapchain(XrSwapchain handle) {
+    return findIn(headset.swapchains, toId(handle));
+}
+uint64_t newHandle() {
+    return headset.nextHandle++;
+}
+
+} // namespace headset

@@ -1,0 +1,253 @@
+// Swapchains of real Direct3D 11 textures, with the acquire, wait and release rules.
+#include <algorithm>
+
+#include "runtime/functions.h"
+#include "runtime/headset.h"
+
+namespace headset {
+
+namespace {
+
+constexpr uint32_t imagesPerSwapchain = 3;
+
+XrResult lostOrUnknown(const char* function, Swapchain* swapchain) {
+    if (swapchain == nullptr) {
+        return refuse(function, XR_ERROR_HANDLE_INVALID, "unknown swapchain");
+    }
+    const Session* owner = findSession(toHandle<XrSession>(swapchain->session));
+    if (owner != nullptr && owner->lost) {
+        return refuse(function, XR_ERROR_SESSION_LOST, "the session is lost");
+    }
+    return XR_SUCCESS;
+}
+
+UINT bindFlags(XrSwapchainUsageFlags usage) {
+    UINT flags = 0;
+    flags |= (usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0 ? D3D11_BIND_RENDER_TARGET : 0;
+    flags |= (usage & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0
+                 ? D3D11_BIND_DEPTH_STENCIL
+                 : 0;
+    flags |= (usage & XR_SWAPCHAIN_USAGE_SAMPLED_BIT) != 0 ? D3D11_BIND_SHADER_RESOURCE : 0;
+    flags |=
+        (usage & XR_SWAPCHAIN_USAGE_UNORDERED_ACCESS_BIT) != 0 ? D3D11_BIND_UNORDERED_ACCESS : 0;
+    return flags;
+}
+
+} // namespace
+
+XrResult XRAPI_CALL xrEnumerateSwapchainFormats(XrSession session, uint32_t capacity,
+                                                uint32_t* count, int64_t* formats) {
+    return entry("xrEnumerateSwapchainFormats", [&] {
+        if (findSession(session) == nullptr) {
+            return refuse("xrEnumerateSwapchainFormats", XR_ERROR_HANDLE_INVALID,
+                          "unknown session");
+        }
+        const std::vector<int64_t>& offered = headset.config.formats;
+        *count = uint32_t(offered.size());
+        if (capacity == 0) {
+            return XR_SUCCESS;
+        }
+        if (capacity < offered.size()) {
+            return XR_ERROR_SIZE_INSUFFICIENT;
+        }
+        std::copy(offered.begin(), offered.end(), formats);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info,
+                                      XrSwapchain* swapchain) {
+    return entry("xrCreateSwapchain", [&] {
+        Session* owner = findSession(session);
+        if (owner == nullptr) {
+            return refuse("xrCreateSwapchain", XR_ERROR_HANDLE_INVALID, "unknown session");
+        }
+        if (owner->lost) {
+            return refuse("xrCreateSwapchain", XR_ERROR_SESSION_LOST, "the session is lost");
+        }
+        const std::string size = std::to_string(info->width) + "x" + std::to_string(info->height);
+        const std::vector<int64_t>& formats = headset.config.formats;
+        if (std::find(formats.begin(), formats.end(), info->format) == formats.end()) {
+            return refuse("xrCreateSwapchain", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED,
+                          "format " + std::to_string(info->format) + " is not listed");
+        }
+        if (info->width == 0 || info->height == 0 || info->width > 4096 || info->height > 4096 ||
+            info->sampleCount != 1 || info->faceCount != 1 || info->arraySize == 0 ||
+            info->mipCount == 0) {
+            return refuse("xrCreateSwapchain", XR_ERROR_VALIDATION_FAILURE,
+                          "unsupported size " + size);
+        }
+        if (++headset.swapchainsCreated == headset.config.refuseSwapchain) {
+            return scripted("xrCreateSwapchain", XR_ERROR_LIMIT_REACHED,
+                            "creation " + std::to_string(headset.swapchainsCreated) + ", " + size);
+        }
+        Swapchain created;
+        created.session = toId(session);
+        created.info = *info;
+        created.info.next = nullptr;
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = info->width;
+        desc.Height = info->height;
+        desc.MipLevels = info->mipCount;
+        desc.ArraySize = info->arraySize;
+        desc.Format = DXGI_FORMAT(info->format);
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = bindFlags(info->usageFlags);
+        for (uint32_t i = 0; i < imagesPerSwapchain; ++i) {
+            ID3D11Texture2D* texture = nullptr;
+            if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {
+                for (Image& image : created.images) {
+                    image.texture->Release();
+                }
+                return refuse("xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE,
+                              "CreateTexture2D failed for " + size);
+            }
+            created.images.push_back({texture});
+        }
+        const uint64_t id = newHandle();
+        headset.swapchains[id] = std::move(created);
+        *swapchain = toHandle<XrSwapchain>(id);
+        headset.record.line("swapchain " + std::to_string(id) +
+                            " created session=" + std::to_string(toId(session)) +
+                            " format=" + std::to_string(info->format) + " size=" + size);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrDestroySwapchain(XrSwapchain swapchain) {
+    return entry("xrDestroySwapchain", [&] {
+        Swapchain* found = findSwapchain(swapchain);
+        if (found == nullptr) {
+            return refuse("xrDestroySwapchain", XR_ERROR_HANDLE_INVALID, "unknown swapchain");
+        }
+        // The last frame may show it: keep that picture for the headset's view.
+        if (Session* owner = findSession(toHandle<XrSession>(found->session))) {
+            for (const SubmittedLayer& layer : owner->lastFrame) {
+                if (layer.swapchain == toId(swapchain) && !headset.record.folder.empty()) {
+                    owner->snapshots[layer.swapchain] = readImage(*owner, *found, layer.image);
+                }
+            }
+        }
+        for (Image& image : found->images) {
+            image.texture->Release();
+        }
+        headset.swapchains.erase(toId(swapchain));
+        headset.record.line("swapchain " + std::to_string(toId(swapchain)) + " destroyed");
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrEnumerateSwapchainImages(XrSwapchain swapchain, uint32_t capacity,
+                                               uint32_t* count,
+                                               XrSwapchainImageBaseHeader* images) {
+    return entry("xrEnumerateSwapchainImages", [&] {
+        Swapchain* found = findSwapchain(swapchain);
+        if (found == nullptr) {
+            return refuse("xrEnumerateSwapchainImages", XR_ERROR_HANDLE_INVALID,
+                          "unknown swapchain");
+        }
+        *count = uint32_t(found->images.size());
+        if (capacity == 0) {
+            return XR_SUCCESS;
+        }
+        if (capacity < found->images.size()) {
+            return XR_ERROR_SIZE_INSUFFICIENT;
+        }
+        auto* out = reinterpret_cast<XrSwapchainImageD3D11KHR*>(images);
+        for (size_t i = 0; i < found->images.size(); ++i) {
+            if (out[i].type != XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR) {
+                return refuse("xrEnumerateSwapchainImages", XR_ERROR_VALIDATION_FAILURE,
+                              "not an XrSwapchainImageD3D11KHR array");
+            }
+            out[i].texture = found->images[i].texture;
+        }
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrAcquireSwapchainImage(XrSwapchain swapchain,
+                                            const XrSwapchainImageAcquireInfo*, uint32_t* index) {
+    return entry("xrAcquireSwapchainImage", [&] {
+        Swapchain* found = findSwapchain(swapchain);
+        if (const XrResult refused = lostOrUnknown("xrAcquireSwapchainImage", found);
+            XR_FAILED(refused)) {
+            return refused;
+        }
+        Image& next = found->images[found->nextImage];
+        if (next.state != ImageState::available) {
+            return refuse("xrAcquireSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
+                          "every image is acquired");
+        }
+        next.state = ImageState::acquired;
+        found->acquired.push_back(found->nextImage);
+        *index = found->nextImage;
+        found->nextImage = (found->nextImage + 1) % uint32_t(found->images.size());
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain swapchain,
+                                         const XrSwapchainImageWaitInfo* info) {
+    // The wait may block, so the lock is held only to look and to mark.
+    int64_t busyUntil = 0;
+    const XrResult checked = entry("xrWaitSwapchainImage", [&] {
+        Swapchain* found = findSwapchain(swapchain);
+        if (const XrResult refused = lostOrUnknown("xrWaitSwapchainImage", found);
+            XR_FAILED(refused)) {
+            return refused;
+        }
+        if (found->acquired.empty()) {
+            return refuse("xrWaitSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
+                          "no image acquired and not waited for");
+        }
+        if (found->waited >= 0) {
+            return refuse("xrWaitSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
+                          "the image waited for before is not released");
+        }
+        busyUntil = found->images[found->acquired.front()].busyUntil;
+        return XR_SUCCESS;
+    });
+    if (XR_FAILED(checked)) {
+        return checked;
+    }
+    const int64_t deadline = info->timeout >= XR_INFINITE_DURATION - now() ? XR_INFINITE_DURATION
+                                                                           : now() + info->timeout;
+    sleepUntil(std::min(busyUntil, deadline));
+    return entry("xrWaitSwapchainImage", [&] {
+        Swapchain* found = findSwapchain(swapchain);
+        if (found == nullptr || found->acquired.empty()) {
+            return refuse("xrWaitSwapchainImage", XR_ERROR_HANDLE_INVALID,
+                          "swapchain destroyed during the wait");
+        }
+        Image& image = found->images[found->acquired.front()];
+        if (image.busyUntil > now()) {
+            return XR_TIMEOUT_EXPIRED; // still acquired; the application waits again
+        }
+        image.state = ImageState::waited;
+        found->waited = int(found->acquired.front());
+        found->acquired.pop_front();
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrReleaseSwapchainImage(XrSwapchain swapchain,
+                                            const XrSwapchainImageReleaseInfo*) {
+    return entry("xrReleaseSwapchainImage", [&] {
+        Swapchain* found = findSwapchain(swapchain);
+        if (const XrResult refused = lostOrUnknown("xrReleaseSwapchainImage", found);
+            XR_FAILED(refused)) {
+            return refused;
+        }
+        if (found->waited < 0) {
+            return refuse("xrReleaseSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
+                          "no image waited for");
+        }
+        found->images[size_t(found->waited)].state = ImageState::available;
+        found->lastReleased = found->waited;
+        found->waited = -1;
+        return XR_SUCCESS;
+    });
+}
+
+} // namespace headset
