@@ -17,9 +17,8 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "platform/host/host_platform.h"
+#include "support/host_session.h"
 #include "support/host_textures.h"
-#include "support/loader.h"
-#include "support/scripted_runtime.h"
 
 namespace {
 
@@ -47,17 +46,12 @@ public:
             }
             regions.push_back(region);
         }
-        onProcessAttach();
-        const XrNegotiateLoaderInfo loader = loaderInfo();
-        XrNegotiateApiLayerRequest request = emptyLayerRequest();
-        xrNegotiateLoaderApiLayerInterface(&loader, "bench", &request);
-        const XrInstanceCreateInfo info = simulatorInstanceInfo();
-        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
-        hookCreateApiLayerInstance(&info, &layerInfo, &instance);
-        XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr,
-                                          platform::host::device()};
-        XrSessionCreateInfo sessionInfo{XR_TYPE_SESSION_CREATE_INFO, &binding};
-        hookCreateSession(instance, &sessionInfo, &session);
+        HostSession layer;
+        layer.load("bench");
+        layer.createInstance(runtime);
+        layer.createSession();
+        instance = layer.instance;
+        session = layer.session;
 
         appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
         application.build(appSwapchain, 1, 0);

@@ -8,9 +8,8 @@
 #include "layer/hooks.h"
 #include "panels/frame_source.h"
 #include "panels/upload.h"
+#include "support/host_session.h"
 #include "support/host_textures.h"
-#include "support/loader.h"
-#include "support/scripted_runtime.h"
 
 namespace {
 
@@ -27,17 +26,12 @@ struct Session {
         useHostTextures(runtime);
         region =
             platform::host::createRegion(frame_source::mainRegionName, frame_source::regionSize);
-        onProcessAttach();
-        const XrNegotiateLoaderInfo loader = loaderInfo();
-        XrNegotiateApiLayerRequest request = emptyLayerRequest();
-        xrNegotiateLoaderApiLayerInterface(&loader, "fuzz", &request);
-        const XrInstanceCreateInfo info = simulatorInstanceInfo();
-        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
-        hookCreateApiLayerInstance(&info, &layerInfo, &instance);
-        XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr,
-                                          platform::host::device()};
-        XrSessionCreateInfo sessionInfo{XR_TYPE_SESSION_CREATE_INFO, &binding};
-        hookCreateSession(instance, &sessionInfo, &session);
+        HostSession layer;
+        layer.load("fuzz");
+        layer.createInstance(runtime);
+        layer.createSession();
+        instance = layer.instance;
+        session = layer.session;
         FUZZ_CHECK(layerState.overlayReady);
         FUZZ_CHECK(layerState.panels[panelMain].mapping != nullptr);
     }

@@ -7,10 +7,8 @@
 #include <optional>
 
 #include "fuzz/fuzz_world.h"
-#include "layer/hooks.h"
-#include "support/loader.h"
+#include "support/host_session.h"
 #include "support/regions.h"
-#include "support/scripted_runtime.h"
 
 namespace {
 
@@ -58,10 +56,9 @@ const XrResult codes[] = {XR_ERROR_RUNTIME_FAILURE, XR_ERROR_SESSION_LOST,
 struct Play {
     FuzzWorld& world;
     ScriptedRuntime runtime;
-    PFN_xrGetInstanceProcAddr lookup = nullptr;
-    PFN_xrCreateApiLayerInstance createInstance = nullptr;
-    XrInstance instance = XR_NULL_HANDLE;
-    XrSession session = XR_NULL_HANDLE;
+    HostSession layer;
+    XrInstance& instance = layer.instance;
+    XrSession& session = layer.session;
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
     std::optional<FrameSourceRegion> sources[2];
@@ -69,30 +66,17 @@ struct Play {
 
     explicit Play(FuzzWorld& fuzzWorld) : world(fuzzWorld) {
         runtime.recording = true;
-        onProcessAttach();
-        const XrNegotiateLoaderInfo loader = loaderInfo();
-        XrNegotiateApiLayerRequest request = emptyLayerRequest();
-        xrNegotiateLoaderApiLayerInterface(&loader, "fuzz", &request);
-        lookup = request.getInstanceProcAddr;
-        createInstance = request.createApiLayerInstance;
+        layer.load("fuzz");
     }
 
     template <class Function>
     Function get(const char* name) {
-        PFN_xrVoidFunction function = nullptr;
-        lookup(instance, name, &function);
-        return reinterpret_cast<Function>(function);
+        return layer.get<Function>(name);
     }
 
     void newInstance() {
-        if (instance != XR_NULL_HANDLE) {
-            return;
-        }
-        const XrInstanceCreateInfo info = simulatorInstanceInfo();
-        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
-        XrInstance created = XR_NULL_HANDLE;
-        if (XR_SUCCEEDED(createInstance(&info, &layerInfo, &created))) {
-            instance = created;
+        if (instance == XR_NULL_HANDLE) {
+            layer.createInstance(runtime); // a refused creation leaves the handle null
         }
     }
 
@@ -100,12 +84,7 @@ struct Play {
         if (instance == XR_NULL_HANDLE || session != XR_NULL_HANDLE) {
             return;
         }
-        XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr,
-                                          platform::host::device()};
-        XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
-        XrSession created = XR_NULL_HANDLE;
-        if (XR_SUCCEEDED(get<PFN_xrCreateSession>("xrCreateSession")(instance, &info, &created))) {
-            session = created;
+        if (XR_SUCCEEDED(layer.createSession())) {
             appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
         }
     }

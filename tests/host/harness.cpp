@@ -48,23 +48,16 @@ void LayerHarness::attach() {
 }
 
 XrResult LayerHarness::negotiate(const char* layerName) {
-    const XrNegotiateLoaderInfo loader = loaderInfo();
-    XrNegotiateApiLayerRequest request = emptyLayerRequest();
-    const XrResult result = xrNegotiateLoaderApiLayerInterface(&loader, layerName, &request);
-    layerGetInstanceProcAddr = request.getInstanceProcAddr;
-    layerCreateApiLayerInstance = request.createApiLayerInstance;
-    return result;
+    return host.negotiate(layerName);
 }
 
 XrResult LayerHarness::createInstance() {
-    const XrInstanceCreateInfo info = simulatorInstanceInfo();
-    const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
-    return layerCreateApiLayerInstance(&info, &layerInfo, &instance);
+    return host.createInstance(runtime);
 }
 
 PFN_xrVoidFunction LayerHarness::lookup(const char* name, XrInstance on) {
     PFN_xrVoidFunction function = nullptr;
-    layerGetInstanceProcAddr(on, name, &function);
+    host.getInstanceProcAddr(on, name, &function);
     return function;
 }
 
@@ -74,11 +67,7 @@ XrResult LayerHarness::createSession(Binding binding) {
     d3d11.device = binding == Binding::d3d11 ? platform::host::device() : nullptr;
     XrSessionCreateInfoOverlayEXTX other{XR_TYPE_SESSION_CREATE_INFO_OVERLAY_EXTX};
     other.next = binding == Binding::none ? nullptr : &d3d11;
-    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
-    info.next = &other;
-    info.systemId = 1;
-    auto create = reinterpret_cast<PFN_xrCreateSession>(lookup("xrCreateSession", instance));
-    const XrResult result = create(instance, &info, &session);
+    const XrResult result = host.createSession(&other);
     if (XR_SUCCEEDED(result)) {
         sessionAlive = true;
         appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);

@@ -10,8 +10,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "platform/host/host_platform.h"
-#include "support/loader.h"
-#include "support/scripted_runtime.h"
+#include "support/host_session.h"
 
 namespace vk {
 constexpr int leftButton = 0x01, rightButton = 0x02, middleButton = 0x04, tab = 0x09;
@@ -85,13 +84,11 @@ protected:
     // A new swapchain for the panel, as a size change of its picture asks for.
     bool recreateSwapchain(PanelId id, uint32_t width, uint32_t height);
 
-    XrInstance instance = XR_NULL_HANDLE;
-    XrSession session = XR_NULL_HANDLE;
+    HostSession host;
+    XrInstance& instance = host.instance;
+    XrSession& session = host.session;
     bool sessionAlive = false;
     std::string documents;
-
-    PFN_xrGetInstanceProcAddr layerGetInstanceProcAddr = nullptr;
-    PFN_xrCreateApiLayerInstance layerCreateApiLayerInstance = nullptr;
 
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
