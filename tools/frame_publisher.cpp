@@ -4,9 +4,10 @@
 //
 //   tidewright_frame_publisher [--main 800x450] [--inputs 640x360] [--seconds S] [--fps N]
 //                              [--only main|inputs] [--recenter-after S] [--test-pattern SEED]
-//                              [--hold S]
+//                              [--hold S] [--grey-ramp]
 #include <cmath>
 #include <cwchar>
+#include <iterator>
 
 #include "panels/frame_source_layout.h"
 #include "tools/publisher_common.h"
@@ -115,6 +116,21 @@ void drawTestPattern(Canvas& c, uint8_t seed) {
     }
 }
 
+// Nine upright bands of grey, 0 to 255 in steps of 32 (the last is 255): what a colour check
+// compares the headset's picture with.
+constexpr uint8_t rampLevels[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
+
+void drawGreyRamp(Canvas& c) {
+    for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) {
+            uint8_t* pixel = c.bits + (size_t(y) * c.width + x) * 4;
+            const uint8_t level = rampLevels[size_t(x) * std::size(rampLevels) / c.width];
+            pixel[0] = pixel[1] = pixel[2] = level;
+            pixel[3] = 255;
+        }
+    }
+}
+
 struct Panel {
     const wchar_t* name;
     uint32_t width, height;
@@ -136,6 +152,7 @@ int main(int argc, char** argv) {
         panels[1].enabled = std::strcmp(only, "inputs") == 0;
     }
     const bool testPattern = options.value("--test-pattern") != nullptr;
+    const bool greyRamp = options.flag("--grey-ramp");
     const uint8_t seed = uint8_t(options.number("--test-pattern", 0));
     const double fps = options.number("--fps", 60);
     const double recenterAfter = options.number("--recenter-after", -1);
@@ -175,7 +192,9 @@ int main(int argc, char** argv) {
             if (!panel.enabled) {
                 continue;
             }
-            if (testPattern) {
+            if (greyRamp) {
+                drawGreyRamp(panel.canvas);
+            } else if (testPattern) {
                 drawTestPattern(panel.canvas, seed);
             } else if (i == 0) {
                 drawEngineer(panel.canvas, sequence, t);

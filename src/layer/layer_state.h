@@ -133,6 +133,9 @@ struct LayerState {
     // The runtime's most composition layers per frame, read at session set-up; 0 when the
     // runtime did not say, and then no limit is applied.
     uint32_t maxLayerCount = 0;
+    // The DXGI format of the panels' swapchains, chosen from the runtime's list at session
+    // set-up: the sRGB one when offered, since the pictures are sRGB-encoded.
+    int64_t swapchainFormat = 87;
 };
 
 extern LayerState layerState;

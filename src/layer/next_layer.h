@@ -22,7 +22,8 @@
     X(xrWaitSwapchainImage)                                                                        \
     X(xrReleaseSwapchainImage)                                                                     \
     X(xrLocateSpace)                                                                               \
-    X(xrGetSystemProperties)
+    X(xrGetSystemProperties)                                                                       \
+    X(xrEnumerateSwapchainFormats)
 
 struct NextLayerFunctions {
 #define TW_NEXT_SLOT(name) PFN_##name name = nullptr;
@@ -32,4 +33,4 @@ struct NextLayerFunctions {
 #undef TW_NEXT_SLOT
 };
 
-static_assert(sizeof(NextLayerFunctions) == 16 * sizeof(void*));
+static_assert(sizeof(NextLayerFunctions) == 17 * sizeof(void*));

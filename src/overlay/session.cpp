@@ -144,6 +144,7 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         layerLog("ERROR: sin xrCreateSwapchain.");
         return;
     }
+    chooseSwapchainFormat();
 
     for (PanelState& panel : state.panels) {
         if (!createPanelSwapchain(panel, 800, 450)) {

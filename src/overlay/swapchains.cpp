@@ -1,12 +1,53 @@
-// A panel's swapchain: one BGRA format, its images listed, older ones retired two deep.
-#include "overlay/swapchains.h"
+// A panel's swapchain: a BGRA format the runtime offers, its images listed, older ones retired
+// two deep.
+#include <algorithm>
+#include <vector>
+
 #include "layer/log.h"
+#include "overlay/swapchains.h"
 #include "panels/placeholder.h"
 
 uint32_t limitSwapchainSide(uint32_t requested, uint32_t largest) {
     uint32_t side = requested < minSwapchainSide ? minSwapchainSide : requested;
     side = side > largest ? largest : side;
     return side % 2 == 1 ? side + 1 : side;
+}
+
+namespace {
+
+// What the runtime lists; empty when it cannot say. A runtime reporting thousands of formats is
+// not believed.
+std::vector<int64_t> runtimeFormats() {
+    const PFN_xrEnumerateSwapchainFormats enumerate =
+        layerState.nextLayer.xrEnumerateSwapchainFormats;
+    uint32_t count = 0;
+    if (enumerate == nullptr || XR_FAILED(enumerate(layerState.session, 0, &count, nullptr)) ||
+        count == 0 || count > 256) {
+        return {};
+    }
+    std::vector<int64_t> formats(count);
+    if (XR_FAILED(enumerate(layerState.session, count, &count, formats.data()))) {
+        return {};
+    }
+    formats.resize(std::min<size_t>(count, formats.size()));
+    return formats;
+}
+
+} // namespace
+
+void chooseSwapchainFormat() {
+    // The pictures are ordinary Windows pictures, sRGB-encoded. A runtime reads any format that
+    // is not _SRGB as linear values and encodes them again: blacks lifted, colours washed out.
+    const std::vector<int64_t> formats = runtimeFormats();
+    const bool srgb = std::find(formats.begin(), formats.end(), formatBgraSrgb) != formats.end();
+    layerState.swapchainFormat = srgb ? formatBgraSrgb : formatBgra;
+    if (srgb) {
+        layerLog("Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).");
+    } else if (formats.empty()) {
+        layerLog("Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no dio su lista.");
+    } else {
+        layerLog("Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no ofrece 91.");
+    }
 }
 
 bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
@@ -19,7 +60,7 @@ bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
 
     XrSwapchainCreateInfo request{XR_TYPE_SWAPCHAIN_CREATE_INFO};
     request.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
-    request.format = 87; // DXGI_FORMAT_B8G8R8A8_UNORM, the byte order of the panels' pictures
+    request.format = layerState.swapchainFormat; // the session's, also for a re-creation
     request.sampleCount = 1;
     request.width = width;
     request.height = height;

@@ -6,6 +6,13 @@
 
 constexpr uint32_t minSwapchainSide = 128;
 
+// DXGI formats with the pictures' byte order: B, G, R, A.
+constexpr int64_t formatBgra = 87;     // DXGI_FORMAT_B8G8R8A8_UNORM, read as linear values
+constexpr int64_t formatBgraSrgb = 91; // DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, read as sRGB-encoded
+
+// The session's format for the panels, from the runtime's list; logged once. Lock held.
+void chooseSwapchainFormat();
+
 // The size rule for a swapchain side: within 128 to `largest`, then made even.
 uint32_t limitSwapchainSide(uint32_t requested, uint32_t largest);
 

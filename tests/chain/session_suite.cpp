@@ -6,6 +6,7 @@
 //   iRacingChainSim.exe --loader DIR --headset MANIFEST --package DIR --work DIR
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "chain/chain_support.h"
@@ -49,6 +50,49 @@ struct Publisher {
         }
     }
 };
+
+// The colours the headset showed at the middle of each of the grey ramp's nine bands on Main's
+// quad, from its picture and what its record says of where the quad landed.
+struct RampSeen {
+    std::vector<std::vector<int>> bands; // R, G, B each
+    std::string failure;
+};
+
+RampSeen rampAsShown(const std::string& record) {
+    RampSeen seen;
+    int corners[8] = {};
+    for (const std::string& line :
+         HeadsetRecord::read(record + "\\record.txt").starting("composed")) {
+        int x = 0, y = 0;
+        std::sscanf(line.c_str(), "%*u layer 1 centre %d %d corners %d %d %d %d %d %d %d %d", &x,
+                    &y, &corners[0], &corners[1], &corners[2], &corners[3], &corners[4],
+                    &corners[5], &corners[6], &corners[7]);
+    }
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> view = readPng(record + "\\view.png", width, height);
+    if (view.empty() || corners[2] == corners[0]) {
+        seen.failure = "no picture of Main in " + record;
+        return seen;
+    }
+    // Along the quad's middle, from the middle of its left edge to that of its right edge.
+    const float leftX = (corners[0] + corners[6]) / 2.0f, leftY = (corners[1] + corners[7]) / 2.0f;
+    const float rightX = (corners[2] + corners[4]) / 2.0f,
+                rightY = (corners[3] + corners[5]) / 2.0f;
+    for (int band = 0; band < 9; ++band) {
+        const float t = (band + 0.5f) / 9.0f;
+        const uint32_t x = uint32_t(std::lround(leftX + t * (rightX - leftX)));
+        const uint32_t y = uint32_t(std::lround(leftY + t * (rightY - leftY)));
+        if (x >= width || y >= height) {
+            seen.failure = "Main is off the headset's picture";
+            return seen;
+        }
+        const uint8_t* p = view.data() + (size_t(y) * width + x) * 3;
+        seen.bands.push_back({p[0], p[1], p[2]});
+    }
+    return seen;
+}
+
+const int rampLevels[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
 
 class Chain : public ::testing::Test {
 protected:
@@ -234,6 +278,50 @@ TEST_F(Chain, aLostSessionIsGivenBackWhole) {
     app.destroySession();
     EXPECT_TRUE(logged("SAVE[0]: guardado (modo world)"));
     EXPECT_FALSE(headset().starting("session").empty());
+}
+
+// The companion app's pictures are sRGB-encoded; a runtime reads a swapchain that is not _SRGB
+// as linear values. On a runtime that offers the sRGB format the headset shows the published
+// bytes; on one that offers only the linear format the panel still shows, lifted, as before.
+TEST_F(Chain, theHeadsetShowsThePublishedGreysOnARuntimeThatOffersSrgb) {
+    Publisher ramp("tidewright_frame_publisher.exe", "--only main --grey-ramp",
+                   frame_source::mainRegionName);
+    start();
+    frames(30);
+    stop();
+    EXPECT_TRUE(logged("Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."));
+    const RampSeen seen = rampAsShown(record);
+    ASSERT_EQ(seen.failure, "");
+    for (int band = 0; band < 9; ++band) {
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(seen.bands[size_t(band)][size_t(channel)], rampLevels[band], 2)
+                << "grey " << rampLevels[band];
+        }
+    }
+}
+
+TEST_F(Chain, onARuntimeWithoutSrgbThePanelStillShowsItsGreysLifted) {
+    setEnvironment("VIRTUAL_HEADSET_FORMATS", "87");
+    Publisher ramp("tidewright_frame_publisher.exe", "--only main --grey-ramp",
+                   frame_source::mainRegionName);
+    start();
+    frames(30);
+    stop();
+    EXPECT_TRUE(logged("Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no ofrece 91."));
+    const RampSeen seen = rampAsShown(record);
+    ASSERT_EQ(seen.failure, "");
+    std::string lift;
+    for (int band = 0; band < 9; ++band) {
+        // Taken for linear values, each byte is encoded once more for the display.
+        const double linear = rampLevels[band] / 255.0;
+        const double encoded =
+            linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+        EXPECT_NEAR(seen.bands[size_t(band)][1], encoded * 255, 2) << "grey " << rampLevels[band];
+        lift += " " + std::to_string(rampLevels[band]) + "->" +
+                std::to_string(seen.bands[size_t(band)][1]);
+    }
+    std::printf("grey as shown on a runtime without sRGB:%s\n", lift.c_str());
+    RecordProperty("lift", lift);
 }
 
 TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {

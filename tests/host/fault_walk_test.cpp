@@ -9,12 +9,21 @@
 
 namespace {
 
-const char* const walked[] = {
-    "xrCreateReferenceSpace",  "xrCreateSwapchain",    "xrEnumerateSwapchainImages",
-    "xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage",
-    "xrLocateSpace",           "xrEndFrame",           "xrWaitFrame",
-    "xrDestroySwapchain",      "xrDestroySpace",       "xrDestroySession",
-    "xrCreateSession"};
+const char* const walked[] = {"xrCreateReferenceSpace",
+                              "xrCreateSwapchain",
+                              "xrEnumerateSwapchainImages",
+                              "xrAcquireSwapchainImage",
+                              "xrWaitSwapchainImage",
+                              "xrReleaseSwapchainImage",
+                              "xrLocateSpace",
+                              "xrEndFrame",
+                              "xrWaitFrame",
+                              "xrDestroySwapchain",
+                              "xrDestroySpace",
+                              "xrDestroySession",
+                              "xrCreateSession",
+                              "xrGetSystemProperties",
+                              "xrEnumerateSwapchainFormats"};
 
 // One run: a fresh world, one fault scheduled, the whole session played.
 class FaultRun : public LayerHarness {

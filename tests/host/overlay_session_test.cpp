@@ -33,6 +33,7 @@ TEST_F(OverlaySession, withTheCompanionRunningEveryStepLogsInOrder) {
     ASSERT_EQ(createSession(), XR_SUCCESS);
     EXPECT_EQ(logSince(mark),
               lines({"xrCreateSession OK. Inicializando overlay.", "D3D11 device capturado.",
+                     "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).",
                      "Swapchain[0] -> 800x450 (3 imagenes).", "Panel[0] app conectada.",
                      "LOAD[0]: sin config, uso defaults.", "Swapchain[1] -> 800x450 (3 imagenes).",
                      "Panel[1] app conectada.", "LOAD[1]: sin config, uso defaults.",
@@ -40,15 +41,15 @@ TEST_F(OverlaySession, withTheCompanionRunningEveryStepLogsInOrder) {
     EXPECT_TRUE(layerState.overlayReady);
     EXPECT_EQ(layerState.session, session);
     EXPECT_EQ(machine().contextsTaken, 1);
-    // Slots 7 to 16, looked up on every session creation, in this order; the last one tells
-    // the runtime's layer limit.
-    const std::vector<std::string> sessionLookups(runtime.lookups.end() - 10,
+    // Slots 7 to 17, looked up on every session creation, in this order; the last two tell
+    // the runtime's layer limit and its swapchain formats.
+    const std::vector<std::string> sessionLookups(runtime.lookups.end() - 11,
                                                   runtime.lookups.end());
     EXPECT_EQ(sessionLookups,
               lines({"xrCreateReferenceSpace", "xrDestroySpace", "xrCreateSwapchain",
                      "xrDestroySwapchain", "xrEnumerateSwapchainImages", "xrAcquireSwapchainImage",
                      "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrLocateSpace",
-                     "xrGetSystemProperties"}));
+                     "xrGetSystemProperties", "xrEnumerateSwapchainFormats"}));
     ASSERT_EQ(runtime.spaceCreates.size(), 2u);
     EXPECT_EQ(runtime.spaceCreates[0].referenceSpaceType, XR_REFERENCE_SPACE_TYPE_VIEW);
     EXPECT_EQ(runtime.spaceCreates[1].referenceSpaceType, XR_REFERENCE_SPACE_TYPE_LOCAL);
@@ -72,6 +73,7 @@ TEST_F(OverlaySession, withoutTheCompanionBothPanelsWaitAndTheOverlayIsReady) {
     EXPECT_EQ(
         logSince(mark),
         lines({"xrCreateSession OK. Inicializando overlay.", "D3D11 device capturado.",
+               "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).",
                "Swapchain[0] -> 800x450 (3 imagenes).",
                "Panel[0] app no presente (retry automatico).", "LOAD[0]: sin config, uso defaults.",
                "Swapchain[1] -> 800x450 (3 imagenes).",
@@ -105,6 +107,7 @@ TEST_P(OverlaySetupFailure, logsItsLineAndTheSessionStillWorks) {
 
 const char* const created = "xrCreateSession OK. Inicializando overlay.";
 const char* const captured = "D3D11 device capturado.";
+const char* const srgb = "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).";
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, OverlaySetupFailure,
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.fail("xrCreateSwapchain", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED, 1, 1);
                      },
                      Binding::d3d11,
-                     lines({created, captured, "Swapchain[0] -> 800x450 (3 imagenes).",
+                     lines({created, captured, srgb, "Swapchain[0] -> 800x450 (3 imagenes).",
                             "Panel[0] app no presente (retry automatico).",
                             "LOAD[0]: sin config, uso defaults.",
                             "ERROR: swapchain[1] 800x450 rechazada (-26).",
@@ -141,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                 r.fail("xrCreateReferenceSpace", XR_ERROR_RUNTIME_FAILURE, 1, 1);
             },
             Binding::d3d11,
-            lines({created, captured, "AVISO: espacio LOCAL no disponible.",
+            lines({created, captured, "AVISO: espacio LOCAL no disponible.", srgb,
                    "Swapchain[0] -> 800x450 (3 imagenes).",
                    "Panel[0] app no presente (retry automatico).",
                    "LOAD[0]: sin config, uso defaults.", "Swapchain[1] -> 800x450 (3 imagenes).",
@@ -155,30 +158,91 @@ TEST_F(OverlaySession, aRegionTooSmallToMapIsClosedAtOnce) {
     FrameSourceRegion small(frame_source::mainRegionName, frame_source::regionSize - 1);
     const size_t mark = beforeSession();
     ASSERT_EQ(createSession(), XR_SUCCESS);
-    EXPECT_EQ(logSince(mark)[3], "Panel[0] no se pudo mapear memoria.");
+    EXPECT_EQ(logSince(mark)[4], "Panel[0] no se pudo mapear memoria.");
     EXPECT_EQ(panel(panelMain).mapping, nullptr);
     EXPECT_TRUE(machine().mappings.empty());
 }
 
-TEST_F(OverlaySession, swapchainsAreAskedForInTheOneFormat) {
-    start();
-    ASSERT_EQ(runtime.swapchainCreates.size(), 2u);
-    for (const XrSwapchainCreateInfo& info : runtime.swapchainCreates) {
-        EXPECT_EQ(info.type, XR_TYPE_SWAPCHAIN_CREATE_INFO);
-        EXPECT_EQ(info.next, nullptr);
-        EXPECT_EQ(info.createFlags, 0u);
-        EXPECT_EQ(info.usageFlags, 0x21u);
-        EXPECT_EQ(info.format, 87);
-        EXPECT_EQ(info.sampleCount, 1u);
-        EXPECT_EQ(info.width, 800u);
-        EXPECT_EQ(info.height, 450u);
-        EXPECT_EQ(info.faceCount, 1u);
-        EXPECT_EQ(info.arraySize, 1u);
-        EXPECT_EQ(info.mipCount, 1u);
+struct FormatCase {
+    const char* name;
+    std::vector<int64_t> listed; // what the runtime offers
+    bool lacking;                // the runtime has no xrEnumerateSwapchainFormats
+    bool listingFails;
+    int64_t chosen;
+    const char* line;
+};
+
+TEST_F(OverlaySession, swapchainsAreAskedForInTheSRGBFormatWhenTheRuntimeOffersIt) {
+    const FormatCase cases[] = {
+        {"sRGB offered",
+         {91, 87},
+         false,
+         false,
+         91,
+         "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        {"sRGB last",
+         {29, 28, 87, 91},
+         false,
+         false,
+         91,
+         "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        {"linear only",
+         {87},
+         false,
+         false,
+         87,
+         "Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no ofrece 91."},
+        {"no listing",
+         {91, 87},
+         true,
+         false,
+         87,
+         "Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no dio su lista."},
+        {"listing fails",
+         {91, 87},
+         false,
+         true,
+         87,
+         "Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no dio su lista."},
+    };
+    attach();
+    ASSERT_EQ(negotiate(), XR_SUCCESS);
+    ASSERT_EQ(createInstance(), XR_SUCCESS);
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime.swapchainFormats = c.listed;
+        runtime.lacking.clear();
+        if (c.lacking) {
+            runtime.lack("xrEnumerateSwapchainFormats");
+        }
+        if (c.listingFails) {
+            runtime.fail("xrEnumerateSwapchainFormats", XR_ERROR_RUNTIME_FAILURE);
+        }
+        runtime.swapchainCreates.clear();
+        const size_t mark = logMark();
+        ASSERT_EQ(createSession(), XR_SUCCESS);
+        EXPECT_EQ(logSince(mark)[2], c.line) << "once for the session";
+        // A new picture size asks for a new swapchain, in the session's format.
+        ASSERT_TRUE(recreateSwapchain(panelMain, 640, 360));
+        ASSERT_EQ(runtime.swapchainCreates.size(), 3u);
+        for (const XrSwapchainCreateInfo& info : runtime.swapchainCreates) {
+            EXPECT_EQ(info.type, XR_TYPE_SWAPCHAIN_CREATE_INFO);
+            EXPECT_EQ(info.next, nullptr);
+            EXPECT_EQ(info.createFlags, 0u);
+            EXPECT_EQ(info.usageFlags, 0x21u);
+            EXPECT_EQ(info.format, c.chosen);
+            EXPECT_EQ(info.sampleCount, 1u);
+            EXPECT_EQ(info.faceCount, 1u);
+            EXPECT_EQ(info.arraySize, 1u);
+            EXPECT_EQ(info.mipCount, 1u);
+        }
+        EXPECT_EQ(runtime.swapchainCreates[0].width, 800u);
+        EXPECT_EQ(runtime.swapchainCreates[0].height, 450u);
+        EXPECT_EQ(panel(panelMain).images.size(), 3u);
+        EXPECT_EQ(panel(panelMain).images[2].texture,
+                  runtime.texturesOf(panel(panelMain).swapchain)[2]);
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
     }
-    EXPECT_EQ(panel(panelMain).images.size(), 3u);
-    EXPECT_EQ(panel(panelMain).images[2].texture,
-              runtime.texturesOf(panel(panelMain).swapchain)[2]);
 }
 
 struct SizeCase {
@@ -346,7 +410,7 @@ TEST_F(OverlaySession, aNewSessionBuildsTheOverlayAgainAndShowsHiddenPanels) {
     EXPECT_TRUE(layerState.overlayReady);
     EXPECT_TRUE(panel(panelMain).visible);
     EXPECT_TRUE(panel(panelInputs).visible);
-    EXPECT_EQ(logSince(mark)[4], "LOAD[0]: config cargada (modo world)");
+    EXPECT_EQ(logSince(mark)[5], "LOAD[0]: config cargada (modo world)");
     EXPECT_EQ(runtime.spaceCreates.size(), 4u);
     frames(2);
     EXPECT_EQ(layerState.frameCounter, framesBefore + 2) << "the frame counter keeps counting";

@@ -1,6 +1,7 @@
 // The headset's clock, the head it scripts, and the pictures of what it was shown.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/headset.h"
 #include "runtime/png.h"
@@ -160,13 +161,28 @@ void composeLastFrame(Session& session, uint64_t sessionId) {
     headset.record.line(tag + "view " + std::to_string(camera.width) + "x" +
                         std::to_string(camera.height) +
                         " layers=" + std::to_string(session.lastFrame.size()));
+    // Where each quad landed in the picture: its centre, then its corners from the top left,
+    // clockwise, in pixels.
     for (size_t i = 0; i < session.lastFrame.size(); ++i) {
         const SubmittedLayer& layer = session.lastFrame[i];
-        float x = 0, y = 0;
-        if (layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD &&
-            camera.project(layer.pose.position, x, y)) {
-            headset.record.line(tag + "layer " + std::to_string(i) + " centre " +
-                                std::to_string(int(x)) + " " + std::to_string(int(y)));
+        if (layer.type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            continue;
+        }
+        const float w = layer.size.width / 2, h = layer.size.height / 2;
+        const XrVector3f points[] = {{0, 0, 0}, {-w, h, 0}, {w, h, 0}, {w, -h, 0}, {-w, -h, 0}};
+        std::string where;
+        bool seen = true;
+        for (size_t p = 0; p < std::size(points); ++p) {
+            float x = 0, y = 0;
+            seen = seen &&
+                   camera.project(compose(layer.pose, {{0, 0, 0, 1}, points[p]}).position, x, y);
+            where += std::string(p == 0   ? ""
+                                 : p == 1 ? " corners "
+                                          : " ") +
+                     std::to_string(int(x)) + " " + std::to_string(int(y));
+        }
+        if (seen) {
+            headset.record.line(tag + "layer " + std::to_string(i) + " centre " + where);
         }
     }
 }

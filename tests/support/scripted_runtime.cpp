@@ -251,6 +251,7 @@ XrResult ScriptedRuntime::getInstanceProcAddr(XrInstance instance, const char* n
     TW_ENTRY(xrCreateReferenceSpace, createReferenceSpace)
     TW_ENTRY(xrDestroySpace, destroySpace)
     TW_ENTRY(xrLocateSpace, locateSpace)
+    TW_ENTRY(xrEnumerateSwapchainFormats, enumerateSwapchainFormats)
     TW_ENTRY(xrCreateSwapchain, createSwapchain)
     TW_ENTRY(xrDestroySwapchain, destroySwapchain)
     TW_ENTRY(xrEnumerateSwapchainImages, enumerateSwapchainImages)
@@ -540,6 +541,10 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
         rt.violate("xrCreateSwapchain without create info or swapchain");
         return XR_ERROR_VALIDATION_FAILURE;
     }
+    const std::vector<int64_t>& formats = rt.swapchainFormats;
+    if (std::find(formats.begin(), formats.end(), info->format) == formats.end()) {
+        return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    }
     const uint64_t handle = rt.create(ObjectKind::swapchain, id(session));
     SwapchainRecord& record = rt.objects[handle].swapchain;
     record.info = *info;
@@ -548,6 +553,32 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
                                                  : nullptr);
     }
     *swapchain = asHandle<XrSwapchain>(handle);
+    return rt.done();
+}
+
+XrResult ScriptedRuntime::enumerateSwapchainFormats(XrSession session, uint32_t capacity,
+                                                    uint32_t* count, int64_t* formats) {
+    ScriptedRuntime& rt = *current;
+    std::lock_guard guard(rt.mutex);
+    XrResult code = XR_SUCCESS;
+    if (rt.begin("xrEnumerateSwapchainFormats", id(session), code)) {
+        return code;
+    }
+    if (rt.live(id(session), ObjectKind::session, "xrEnumerateSwapchainFormats") == nullptr) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    if (count == nullptr || (capacity > 0 && formats == nullptr)) {
+        rt.violate("xrEnumerateSwapchainFormats without a count or an array");
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    *count = uint32_t(rt.swapchainFormats.size());
+    if (capacity == 0) {
+        return rt.done();
+    }
+    if (capacity < rt.swapchainFormats.size()) {
+        return XR_ERROR_SIZE_INSUFFICIENT;
+    }
+    std::copy(rt.swapchainFormats.begin(), rt.swapchainFormats.end(), formats);
     return rt.done();
 }
 

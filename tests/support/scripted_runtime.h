@@ -75,6 +75,9 @@ public:
     std::vector<std::string> lacking;
     uint32_t imageCount = 3;
     uint32_t maxLayerCount = 16; // xrGetSystemProperties says so; xrEndFrame refuses more
+    // xrEnumerateSwapchainFormats lists these, sRGB first as runtimes do; xrCreateSwapchain
+    // refuses any other.
+    std::vector<int64_t> swapchainFormats = {91, 87};
     XrTime nextDisplayTime = 1'000'000'000;
     XrDuration framePeriod = 11'111'111;
     XrPosef headPose{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
@@ -132,6 +135,7 @@ public:
                                                     XrSpace*);
     static XrResult XRAPI_CALL destroySpace(XrSpace);
     static XrResult XRAPI_CALL locateSpace(XrSpace, XrSpace, XrTime, XrSpaceLocation*);
+    static XrResult XRAPI_CALL enumerateSwapchainFormats(XrSession, uint32_t, uint32_t*, int64_t*);
     static XrResult XRAPI_CALL createSwapchain(XrSession, const XrSwapchainCreateInfo*,
                                                XrSwapchain*);
     static XrResult XRAPI_CALL destroySwapchain(XrSwapchain);
