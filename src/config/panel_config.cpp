@@ -240,12 +240,22 @@ void savePanelConfig(PanelState& panel) {
     }
 
     const std::string path = configFilePath(panel);
-    File file(platform::openFile(path, "wb"));
+    // All or nothing: the text goes to a file beside the real one, which takes the real one's
+    // place only once every byte is on the disk. A crash or a full disk mid-save leaves the old
+    // file whole, and a file a crash left behind here is simply written over next time.
+    const std::string staging = path + ".tmp";
+    const platform::Handle file = platform::createFileToWrite(staging);
     if (file == nullptr) {
         layerLog(tag + "no se pudo abrir " + path);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), file.get());
+    const bool written = platform::writeToFile(file, text.data(), text.size());
+    const bool finished = platform::finishFile(file);
+    if (!written || !finished || !platform::replaceFile(staging, path)) {
+        platform::removeFile(staging);
+        layerLog(tag + "no se pudo guardar " + path + " (el archivo anterior sigue intacto).");
+        return;
+    }
     panel.savedPose = panel.pose;
     panel.savedScale = panel.scale;
     layerLog(tag + "guardado (modo " + mode + ")");

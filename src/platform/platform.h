@@ -56,13 +56,30 @@ struct LocalTime {
 };
 LocalTime localTime();
 
-// SHGetFolderPathA(CSIDL_PERSONAL, SHGFP_TYPE_CURRENT); false when the system refuses.
+// Paths are Windows paths in UTF-8 on this side of the seam; the Windows backend speaks UTF-16
+// to the system, so a Documents folder outside the ANSI code page works like any other.
+
+// SHGetFolderPathW(CSIDL_PERSONAL, SHGFP_TYPE_CURRENT); false when the system refuses.
 bool documentsFolder(std::string& out);
-// CreateDirectoryA with default security; the outcome is not reported.
+// CreateDirectoryW with default security; the outcome is not reported.
 void createDirectory(const std::string& path);
-// Opens a file by its Windows path, with sharing that lets others read and write it too.
+// Opens a file (_wfsopen), with sharing that lets others read and write it too.
 std::FILE* openFile(const std::string& path, const char* mode);
-// GetModuleFileNameA(NULL) into a zeroed MAX_PATH buffer; empty when the call fails.
+
+// A file written whole (CreateFileW, created or truncated, shared with no one meanwhile); null
+// when it cannot be created.
+Handle createFileToWrite(const std::string& path);
+// False unless every byte was written.
+bool writeToFile(Handle file, const void* data, size_t size);
+// Flushes the file to the disk and closes it; false when either fails. The handle is gone.
+bool finishFile(Handle file);
+// `from` takes the place of `to` in one step, on the disk before it returns (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH); false when the system refuses.
+bool replaceFile(const std::string& from, const std::string& to);
+// DeleteFileW; the outcome is not reported.
+void removeFile(const std::string& path);
+
+// GetModuleFileNameW(NULL) into a zeroed MAX_PATH buffer; empty when the call fails.
 std::string executablePath();
 
 // Direct3D 11, on the application's device and its immediate context.

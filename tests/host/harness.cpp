@@ -38,6 +38,7 @@ void LayerHarness::TearDown() {
     EXPECT_EQ(world().misuse, std::vector<std::string>{});
     EXPECT_TRUE(world().mappings.empty()) << "file mapping handles left open";
     EXPECT_TRUE(world().views.empty()) << "views left mapped";
+    EXPECT_TRUE(world().filesBeingWritten.empty()) << "files left open";
     EXPECT_EQ(world().contextReferences, 0) << "immediate context not released";
     std::error_code ignored;
     fs::remove_all(documents, ignored);

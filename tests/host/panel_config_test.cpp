@@ -218,14 +218,15 @@ TEST_F(PanelConfig, numbersAreWrittenWithSixSignificantDigits) {
 
 TEST_F(PanelConfig, aFileThatCannotBeOpenedLogsThePathAndChangesNothing) {
     start();
-    fs::create_directories(dataFolder() + "/vr_main_config.txt"); // a folder in its place
+    machine().readOnly.insert(dataFolder()); // no new file can be made there
     panel(panelMain).pose.position.x = 0.7f;
     save(panelMain);
     EXPECT_EQ(log().back(), "SAVE[0]: no se pudo abrir " + documents +
                                 "\\iRacing\\TidewrightVR\\vr_main_config.txt");
     EXPECT_EQ(panel(panelMain).savedPose.orientation.w, 0.0f) << "no file, nothing saved";
     EXPECT_EQ(panel(panelMain).pose.position.x, 0.7f) << "the placement in memory stays";
-    fs::remove(dataFolder() + "/vr_main_config.txt");
+    EXPECT_FALSE(configExists(panelMain));
+    machine().readOnly.clear();
     save(panelMain);
     EXPECT_EQ(log().back(), "SAVE[0]: guardado (modo world)");
     EXPECT_NE(configFile(panelMain).find("px=0.7\r\n"), std::string::npos);

@@ -192,11 +192,14 @@ const char* argument(int argc, char** argv, const char* name) {
 }
 
 HANDLE startProgram(const std::string& commandLine) {
-    STARTUPINFOA startup{};
+    // UTF-8 in, UTF-16 to the system: a path on the line may hold any character.
+    std::wstring line(commandLine.size() + 1, L'\0');
+    line.resize(size_t(
+        MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, line.data(), int(line.size()))));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
         return nullptr;
     }

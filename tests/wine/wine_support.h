@@ -66,7 +66,8 @@ bool waitForRegion(const wchar_t* name);
 // The value that follows `name` on the command line, or null.
 const char* argument(int argc, char** argv, const char* name);
 
-// Starts a program of the build (a publisher) and returns its process handle.
+// Starts a program of the build (a publisher) and returns its process handle. The command line
+// is UTF-8.
 HANDLE startProgram(const std::string& commandLine);
 std::string toolPath(const std::string& name);
 

@@ -50,6 +50,13 @@ struct HostPlatform {
     std::set<std::string> readOnly;
     std::string executable;
 
+    // A disk that fails a file written whole: after this many more bytes it takes no more (-1:
+    // it never fills up), its flush and close fail, or putting it in place fails.
+    int64_t writableBytes = -1;
+    bool failFinish = false;
+    bool failReplace = false;
+    std::map<Handle, std::FILE*> filesBeingWritten;
+
     // Named regions by their wide name. The layer's open handles share the bytes, so a region
     // whose writer has gone stays readable to the layer, as on Windows.
     std::map<std::wstring, std::shared_ptr<Bytes>> regions;

@@ -142,18 +142,75 @@ void createDirectory(const std::string& path) {
     std::filesystem::create_directory(hostDir, ignored);
 }
 
+namespace {
+
+// A read-only file, or a new file in a read-only folder.
+bool refusesWriting(const std::string& file) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const bool exists = std::filesystem::exists(file);
+    return world().readOnly.count(file) != 0 || (!exists && world().readOnly.count(folder) != 0);
+}
+
+} // namespace
+
 std::FILE* openFile(const std::string& path, const char* mode) {
     const std::string file = host::hostPath(path);
-    const bool writing = std::strpbrk(mode, "wa+") != nullptr;
-    if (writing) {
-        const std::string folder = std::filesystem::path(file).parent_path().string();
-        const bool exists = std::filesystem::exists(file);
-        if (world().readOnly.count(file) != 0 || (!exists && world().readOnly.count(folder) != 0)) {
-            errno = EACCES;
-            return nullptr;
-        }
+    if (std::strpbrk(mode, "wa+") != nullptr && refusesWriting(file)) {
+        errno = EACCES;
+        return nullptr;
     }
     return std::fopen(file.c_str(), mode);
+}
+
+Handle createFileToWrite(const std::string& path) {
+    const std::string file = host::hostPath(path);
+    std::FILE* stream = refusesWriting(file) ? nullptr : std::fopen(file.c_str(), "wb");
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    Handle handle = reinterpret_cast<Handle>(world().nextHandle++);
+    world().filesBeingWritten[handle] = stream;
+    return handle;
+}
+
+bool writeToFile(Handle file, const void* data, size_t size) {
+    auto found = world().filesBeingWritten.find(file);
+    if (found == world().filesBeingWritten.end()) {
+        world().misuse.push_back("writeToFile on a file not being written");
+        return false;
+    }
+    // A full disk takes what still fits, then no more.
+    int64_t& room = world().writableBytes;
+    const size_t taken = room < 0 ? size : std::min(size, size_t(room));
+    const size_t written = std::fwrite(data, 1, taken, found->second);
+    if (room >= 0) {
+        room -= int64_t(written);
+    }
+    return written == size;
+}
+
+bool finishFile(Handle file) {
+    auto found = world().filesBeingWritten.find(file);
+    if (found == world().filesBeingWritten.end()) {
+        world().misuse.push_back("finishFile on a file not being written");
+        return false;
+    }
+    const bool closed = std::fclose(found->second) == 0;
+    world().filesBeingWritten.erase(found);
+    return closed && !world().failFinish;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    const std::string target = host::hostPath(to);
+    if (world().failReplace || world().readOnly.count(target) != 0) {
+        return false;
+    }
+    return std::rename(host::hostPath(from).c_str(), target.c_str()) == 0; // atomic, as on NTFS
+}
+
+void removeFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(host::hostPath(path), ignored);
 }
 
 std::string executablePath() {

@@ -1,0 +1,183 @@
+// The data folder under a Documents folder outside the ANSI code page, and a save whose file
+// another program holds open: the real DLL under Wine, in a prefix of its own, since the test
+// moves the prefix's Documents folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "wine/wine_support.h"
+
+#include <shlobj.h>
+
+namespace {
+
+// A user name as drivers have them, in the redirected Documents folder.
+const wchar_t* const documents = L"C:\\Usuarios\\J\u00fcrgen \u03a9mega \u6d4b\u8bd5\\Documents";
+
+std::string utf8(const std::wstring& text) {
+    std::string out(text.size() * 4 + 1, '\0');
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(),
+                                           int(out.size()), nullptr, nullptr);
+    out.resize(length > 0 ? size_t(length) - 1 : 0);
+    return out;
+}
+
+std::wstring dataFolderW() {
+    return std::wstring(documents) + L"\\iRacing\\TidewrightVR";
+}
+
+std::string readWide(const std::wstring& path) {
+    std::string text;
+    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            text.append(buffer, got);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+std::vector<std::string> logLines() {
+    const std::string text = readWide(dataFolderW() + L"\\tidewright_vr.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end;
+        lines.push_back(text.substr(at, end - at).substr(std::min<size_t>(15, end - at)));
+        at = end + 2;
+    }
+    return lines;
+}
+
+bool logged(const std::string& line) {
+    const std::vector<std::string> lines = logLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<std::string> filesIn(const std::wstring& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                names.push_back(utf8(found.cFileName));
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool setFolderValue(const wchar_t* key, DWORD type) {
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LONG set =
+        RegSetValueExW(opened, L"Personal", 0, type, reinterpret_cast<const BYTE*>(documents),
+                       DWORD((std::wcslen(documents) + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+    return set == ERROR_SUCCESS;
+}
+
+// Moves the prefix's Documents folder, as a user whose profile lives there has it, and starts
+// each test without the layer's files.
+bool redirectDocuments() {
+    const wchar_t* folders[] = {L"C:\\Usuarios",
+                                L"C:\\Usuarios\\J\u00fcrgen \u03a9mega \u6d4b\u8bd5", documents};
+    for (const wchar_t* folder : folders) {
+        CreateDirectoryW(folder, nullptr);
+    }
+    for (const wchar_t* name :
+         {L"tidewright_vr.log", L"vr_main_config.txt", L"vr_inputs_config.txt"}) {
+        DeleteFileW((dataFolderW() + L"\\" + name).c_str());
+    }
+    const wchar_t* explorer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    return setFolderValue((std::wstring(explorer) + L"User Shell Folders").c_str(),
+                          REG_EXPAND_SZ) &&
+           setFolderValue((std::wstring(explorer) + L"Shell Folders").c_str(), REG_SZ);
+}
+
+void shortcut(WineApp& app, WORD letter) {
+    for (WORD key : {WORD(VK_CONTROL), WORD(VK_SHIFT), letter}) {
+        sendKey(key, true);
+        Sleep(20);
+    }
+    app.frame();
+    for (WORD key : {letter, WORD(VK_SHIFT), WORD(VK_CONTROL)}) {
+        sendKey(key, false);
+        Sleep(20);
+    }
+    app.frame();
+}
+
+} // namespace
+
+TEST(Saves, theFilesLiveInADocumentsFolderOutsideTheAnsiCodePage) {
+    ASSERT_TRUE(redirectDocuments());
+    wchar_t seen[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, seen);
+    ASSERT_EQ(std::wstring(seen), documents) << "the system's own answer";
+
+    WineApp app;
+    ASSERT_TRUE(app.start()) << app.failure;
+    app.frame();
+    ASSERT_EQ(app.destroySession(), XR_SUCCESS);
+    EXPECT_EQ(filesIn(dataFolderW()),
+              (std::vector<std::string>{"tidewright_vr.log", "vr_inputs_config.txt",
+                                        "vr_main_config.txt"}));
+    EXPECT_EQ(readWide(dataFolderW() + L"\\vr_main_config.txt"),
+              "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.12\r\npz=-0.55\r\n"
+              "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n");
+    EXPECT_TRUE(logged("SAVE[1]: guardado (modo world)"));
+
+    // A second session reads them back from there.
+    ASSERT_EQ(app.createSession(), XR_SUCCESS);
+    EXPECT_TRUE(logged("LOAD[0]: config cargada (modo world)"));
+    EXPECT_TRUE(logged("LOAD[1]: config cargada (modo world)"));
+    app.stop();
+
+    std::printf("the data folder: %s\n", utf8(dataFolderW()).c_str());
+    for (const std::string& name : filesIn(dataFolderW())) {
+        std::printf("  %s\n", name.c_str());
+    }
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = 0; i < lines.size() && i < 6; ++i) {
+        std::printf("  log: %s\n", lines[i].c_str());
+    }
+}
+
+TEST(Saves, aFileHeldOpenByAnotherProgramKeepsItsContentAndTheFailureIsLogged) {
+    ASSERT_TRUE(redirectDocuments());
+    const std::wstring file = dataFolderW() + L"\\vr_main_config.txt";
+    WineApp app;
+    ASSERT_TRUE(app.start()) << app.failure;
+    app.frame();
+    ASSERT_EQ(app.destroySession(), XR_SUCCESS); // the file is there now
+    ASSERT_EQ(app.createSession(), XR_SUCCESS);
+    app.frame();
+    const std::string before = readWide(file);
+    ASSERT_FALSE(before.empty());
+
+    HANDLE holder = startProgram("\"" + toolPath("file_holder.exe") + "\" \"" + utf8(file) + "\"");
+    ASSERT_NE(holder, nullptr);
+    Sleep(500);         // it has the file open
+    shortcut(app, 'C'); // the recentre moves Main and saves it
+    const std::string failed =
+        "SAVE[0]: no se pudo guardar " + utf8(file) + " (el archivo anterior sigue intacto).";
+    EXPECT_TRUE(logged(failed)) << logLines().back();
+    EXPECT_TRUE(logged("PANEL[0] RECENTRADO."));
+    TerminateProcess(holder, 0);
+    WaitForSingleObject(holder, 5000);
+    CloseHandle(holder);
+    EXPECT_EQ(readWide(file), before) << "the old content stays";
+    EXPECT_EQ(GetFileAttributesW((file + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Let go, the next save writes the placement that stayed in memory.
+    app.stop();
+    EXPECT_NE(readWide(file), before);
+}
