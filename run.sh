@@ -4,7 +4,7 @@
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
-#   ./run.sh package    out/Tidewright_VR-<version>.zip, what a Windows user installs
+#   ./run.sh package    out/Tidewright_VR-<version>.zip and .msi, what a Windows user installs
 #   ./run.sh fuzz [S]   each fuzz target for S seconds (60 by default)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -40,10 +40,11 @@ fuzz)
 package)
     tw_install
     mkdir -p build out
-    tw_build windows tw_package
-    rm -f out/Tidewright_VR-*.zip
-    cp build/windows/package/Tidewright_VR-*.zip out/
+    tw_build windows tw_package tw_msi
+    rm -f out/Tidewright_VR-*.zip out/Tidewright_VR-*.msi
+    cp build/windows/package/Tidewright_VR-*.zip build/windows/package/Tidewright_VR-*.msi out/
     echo "Package: $(ls "$(pwd)"/out/Tidewright_VR-*.zip)"
+    echo "Installer: $(ls "$(pwd)"/out/Tidewright_VR-*.msi)"
     ;;
 *)
     echo "usage: $0 [demo|bench|package|fuzz [seconds]]" >&2

@@ -33,3 +33,10 @@ for file in Tidewright_VR.dll Tidewright_VR.json install-layer.cmd uninstall-lay
     grep -q "/$file\$" <<<"$listing" || { echo "the package lacks $file" >&2; exit 1; }
 done
 echo "$zip holds what a user installs"
+msi=$(ls out/Tidewright_VR-*.msi)
+files=$(msiinfo export "$msi" File | cut -f3)
+for file in Tidewright_VR.dll Tidewright_VR.json README.txt tidewright_frame_publisher.exe \
+            tidewright_telemetry_publisher.exe; do
+    grep -qx "$file" <<<"$files" || { echo "the installer lacks $file" >&2; exit 1; }
+done
+echo "$msi holds what a user installs"

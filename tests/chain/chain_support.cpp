@@ -191,4 +191,52 @@ std::string jsonPath(const std::string& path) {
     return out;
 }
 
+bool LoaderWorld::prepare(const std::string& workFolder, const std::string& loaderFolder,
+                          const std::string& clientExe, const std::string& testRuntimeDll,
+                          const std::string& headsetManifest) {
+    work = workFolder;
+    loader = loaderFolder;
+    simulatorClient = work + "\\iRacing\\iRacingLoaderClient.exe";
+    plainClient = work + "\\Other\\LoaderClient.exe";
+    CreateDirectoryA(work.c_str(), nullptr);
+    for (const char* folder : {"iRacing", "Other", "runtime"}) {
+        CreateDirectoryA((work + "\\" + folder).c_str(), nullptr);
+    }
+    const std::string loaderDll = loader + "\\libopenxr_loader.dll";
+    runtime = headsetManifest;
+    if (copyFile(testRuntimeDll, work + "\\runtime\\libtest_runtime.dll")) {
+        runtime = work + "\\runtime\\test_runtime.json";
+        writeText(runtime, "{\n    \"file_format_version\": \"1.0.0\",\n    \"runtime\": {\n"
+                           "        \"library_path\": \".\\\\libtest_runtime.dll\"\n    }\n}\n");
+    }
+    return copyFile(clientExe, simulatorClient) && copyFile(clientExe, plainClient) &&
+           copyFile(loaderDll, folderOf(simulatorClient) + "\\libopenxr_loader.dll") &&
+           copyFile(loaderDll, folderOf(plainClient) + "\\libopenxr_loader.dll");
+}
+
+ProgramRun LoaderWorld::client(const std::string& exe, const char* mode,
+                               const std::map<std::string, std::string>& environment) const {
+    return run("\"" + exe + "\" " + mode, environment);
+}
+
+std::vector<std::string> layersListed(const ProgramRun& listing) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines(listing.output)) {
+        if (line.rfind("layer ", 0) == 0) {
+            names.push_back(line.substr(6, line.find(' ', 6) - 6));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> ourRegistrations() {
+    std::vector<std::string> ours;
+    for (const std::string& name : registeredLayers(LayerKind::implicit)) {
+        if (contains(name, "Tidewright_VR.json")) {
+            ours.push_back(name);
+        }
+    }
+    return ours;
+}
+
 } // namespace chain

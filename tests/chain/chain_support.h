@@ -40,4 +40,27 @@ std::string folderOf(const std::string& path);
 // A JSON string's content for a Windows path: backslashes doubled.
 std::string jsonPath(const std::string& path);
 
+// A plain OpenXR application (loader_client) beside one loader, twice: in a folder named iRacing,
+// where the host gate says yes, and in another, where it says no; and a runtime under them, the
+// Khronos test runtime where it was built, else the virtual headset. Windows paths throughout.
+struct LoaderWorld {
+    std::string work;
+    std::string loader;  // the folder of the built loader and its layers
+    std::string runtime; // the active runtime's manifest
+    std::string simulatorClient;
+    std::string plainClient;
+
+    bool prepare(const std::string& workFolder, const std::string& loaderFolder,
+                 const std::string& clientExe, const std::string& testRuntimeDll,
+                 const std::string& headsetManifest);
+    // Runs a client and expects it to end.
+    ProgramRun client(const std::string& exe, const char* mode,
+                      const std::map<std::string, std::string>& environment = {}) const;
+};
+
+// The layer names a listing client printed, in its order.
+std::vector<std::string> layersListed(const ProgramRun& listing);
+// The implicit registrations of our manifest, whatever folder it is in.
+std::vector<std::string> ourRegistrations();
+
 } // namespace chain

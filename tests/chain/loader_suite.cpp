@@ -14,13 +14,8 @@ using namespace chain;
 
 namespace {
 
-// Windows paths of what the suite is given.
-struct Setup {
-    std::string loader;  // the built loader with its layers
-    std::string runtime; // the runtime's manifest
-    std::string package; // the unpacked package folder
-    std::string work;
-} setup;
+LoaderWorld world;
+std::string package; // the unpacked package folder
 
 const char* const ourLayer = "XR_APILAYER_TIDEWRIGHT_overlay";
 // The API dump layer checks that the loader calls it by its own name.
@@ -32,45 +27,25 @@ std::string implementationVersion() {
 
 class LoaderChain : public ::testing::Test {
 protected:
-    std::string simulatorClient = setup.work + "\\iRacing\\iRacingLoaderClient.exe";
-    std::string plainClient = setup.work + "\\Other\\LoaderClient.exe";
-    std::string installScript = setup.package + "\\install-layer.cmd";
-    std::string uninstallScript = setup.package + "\\uninstall-layer.cmd";
+    std::string simulatorClient = world.simulatorClient;
+    std::string plainClient = world.plainClient;
+    std::string installScript = package + "\\install-layer.cmd";
+    std::string uninstallScript = package + "\\uninstall-layer.cmd";
 
     void SetUp() override {
         clearOpenXrRegistry();
         removeDataFolder();
-        ASSERT_TRUE(setActiveRuntime(setup.runtime));
+        ASSERT_TRUE(setActiveRuntime(world.runtime));
         const ProgramRun installed = runScript(installScript);
         ASSERT_EQ(installed.exitCode, 0u) << installed.output;
     }
     void TearDown() override { clearOpenXrRegistry(); }
 
     ProgramRun client(const std::string& exe, const char* mode,
-                      std::map<std::string, std::string> environment = {}) {
-        ProgramRun result = run("\"" + exe + "\" " + mode, environment);
+                      const std::map<std::string, std::string>& environment = {}) {
+        ProgramRun result = world.client(exe, mode, environment);
         EXPECT_TRUE(result.finished) << exe << " " << mode << " did not end";
         return result;
-    }
-
-    std::vector<std::string> layersListed(const ProgramRun& listing) {
-        std::vector<std::string> names;
-        for (const std::string& line : lines(listing.output)) {
-            if (line.rfind("layer ", 0) == 0) {
-                names.push_back(line.substr(6, line.find(' ', 6) - 6));
-            }
-        }
-        return names;
-    }
-
-    std::vector<std::string> ourRegistrations() {
-        std::vector<std::string> ours;
-        for (const std::string& name : registeredLayers(LayerKind::implicit)) {
-            if (contains(name, "Tidewright_VR.json")) {
-                ours.push_back(name);
-            }
-        }
-        return ours;
     }
 };
 
@@ -122,8 +97,8 @@ TEST_F(LoaderChain, theDisableVariableKeepsTheLayerOutAndTheApplicationRunsOn) {
 
 TEST_F(LoaderChain, theApiDumpLayerSitsAfterUsAndSeesWhatWePassOn) {
     ASSERT_TRUE(
-        registerLayer(LayerKind::explicitLayer, setup.loader + "\\XrApiLayer_api_dump.json"));
-    const std::string dump = setup.work + "\\api_dump.txt";
+        registerLayer(LayerKind::explicitLayer, world.loader + "\\XrApiLayer_api_dump.json"));
+    const std::string dump = world.work + "\\api_dump.txt";
     DeleteFileA(dump.c_str());
     const ProgramRun app = client(simulatorClient, "instance",
                                   {{"XR_ENABLE_API_LAYERS", apiDump},
@@ -167,8 +142,8 @@ TEST_F(LoaderChain, aRegistrationForOneAccountSaysItIsNotSeenByAnElevatedProgram
 
 TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAlone) {
     // Another vendor's implicit layer: the API dump layer, under a manifest of the test's own.
-    const std::string vendor = setup.work + "\\other vendor";
-    ASSERT_TRUE(copyFile(setup.loader + "\\libXrApiLayer_api_dump.dll",
+    const std::string vendor = world.work + "\\other vendor";
+    ASSERT_TRUE(copyFile(world.loader + "\\libXrApiLayer_api_dump.dll",
                          vendor + "\\libXrApiLayer_api_dump.dll"));
     const std::string vendorManifest = vendor + "\\XrApiLayer_othervendor.json";
     ASSERT_TRUE(writeText(vendorManifest, std::string(R"({
@@ -186,18 +161,18 @@ TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAl
     ASSERT_TRUE(registerLayer(LayerKind::implicit, vendorManifest));
 
     // An older copy, installed from a folder of its own, is what the new install replaces.
-    const std::string old = setup.work + "\\old copy";
+    const std::string old = world.work + "\\old copy";
     for (const char* file :
          {"Tidewright_VR.dll", "Tidewright_VR.json", "install-layer.cmd", "uninstall-layer.cmd"}) {
-        ASSERT_TRUE(copyFile(setup.package + "\\" + file, old + "\\" + file));
+        ASSERT_TRUE(copyFile(package + "\\" + file, old + "\\" + file));
     }
     ASSERT_EQ(runScript(old + "\\install-layer.cmd").exitCode, 0u);
     EXPECT_EQ(ourRegistrations(), std::vector<std::string>{old + "\\Tidewright_VR.json"});
     const ProgramRun installed = runScript(installScript);
     EXPECT_EQ(installed.exitCode, 0u) << installed.output;
-    EXPECT_EQ(ourRegistrations(), std::vector<std::string>{setup.package + "\\Tidewright_VR.json"});
+    EXPECT_EQ(ourRegistrations(), std::vector<std::string>{package + "\\Tidewright_VR.json"});
 
-    const std::string vendorDump = setup.work + "\\vendor_dump.txt";
+    const std::string vendorDump = world.work + "\\vendor_dump.txt";
     const auto vendorLoads = [&] {
         DeleteFileA(vendorDump.c_str());
         client(simulatorClient, "instance", {{"XR_API_DUMP_FILE_NAME", vendorDump}});
@@ -217,20 +192,6 @@ TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAl
     EXPECT_TRUE(vendorLoads());
 }
 
-// The applications, the runtime and the other vendor's layer, each in a folder of its own.
-bool prepareWorld(const std::string& linuxClient) {
-    const std::string loaderDll = setup.loader + "\\libopenxr_loader.dll";
-    CreateDirectoryA(setup.work.c_str(), nullptr);
-    for (const char* folder : {"iRacing", "Other", "other vendor", "old copy"}) {
-        CreateDirectoryA((setup.work + "\\" + folder).c_str(), nullptr);
-    }
-    const std::string client = windowsPath(linuxClient);
-    return copyFile(client, setup.work + "\\iRacing\\iRacingLoaderClient.exe") &&
-           copyFile(client, setup.work + "\\Other\\LoaderClient.exe") &&
-           copyFile(loaderDll, setup.work + "\\iRacing\\libopenxr_loader.dll") &&
-           copyFile(loaderDll, setup.work + "\\Other\\libopenxr_loader.dll");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -238,10 +199,10 @@ int main(int argc, char** argv) {
     const char* loader = argument(argc, argv, "--loader");
     const char* runtime = argument(argc, argv, "--runtime");
     const char* headset = argument(argc, argv, "--headset");
-    const char* package = argument(argc, argv, "--package");
+    const char* packageFolder = argument(argc, argv, "--package");
     const char* client = argument(argc, argv, "--client");
     const char* work = argument(argc, argv, "--work");
-    if (loader == nullptr || runtime == nullptr || headset == nullptr || package == nullptr ||
+    if (loader == nullptr || runtime == nullptr || headset == nullptr || packageFolder == nullptr ||
         client == nullptr || work == nullptr) {
         std::fprintf(stderr,
                      "usage: %s --loader DIR --runtime DLL --headset MANIFEST --package DIR "
@@ -249,29 +210,23 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    setup = {windowsPath(loader), windowsPath(headset), windowsPath(package), windowsPath(work)};
-    if (GetFileAttributesA((setup.loader + "\\libopenxr_loader.dll").c_str()) ==
+    const std::string loaderFolder = windowsPath(loader);
+    if (GetFileAttributesA((loaderFolder + "\\libopenxr_loader.dll").c_str()) ==
         INVALID_FILE_ATTRIBUTES) {
         std::printf("skipped: no loader in %s (tests/loaders/build-loaders.sh builds 1.1.61 only "
                     "where ../shared/third_party holds its source)\n",
-                    setup.loader.c_str());
+                    loaderFolder.c_str());
         return 77;
     }
-    // The Khronos test runtime, with a manifest of ours beside a copy of it, where it was built.
-    const std::string testRuntime = windowsPath(runtime);
-    const std::string runtimeFolder = setup.work + "\\runtime";
-    CreateDirectoryA(setup.work.c_str(), nullptr);
-    CreateDirectoryA(runtimeFolder.c_str(), nullptr);
-    if (copyFile(testRuntime, runtimeFolder + "\\libtest_runtime.dll")) {
-        setup.runtime = runtimeFolder + "\\test_runtime.json";
-        writeText(setup.runtime,
-                  "{\n    \"file_format_version\": \"1.0.0\",\n    \"runtime\": {\n"
-                  "        \"library_path\": \".\\\\libtest_runtime.dll\"\n    }\n}\n");
-    }
-    std::printf("runtime: %s\n", setup.runtime.c_str());
-    if (!prepareWorld(client)) {
-        std::fprintf(stderr, "could not set up %s\n", setup.work.c_str());
+    package = windowsPath(packageFolder);
+    if (!world.prepare(windowsPath(work), loaderFolder, windowsPath(client), windowsPath(runtime),
+                       windowsPath(headset))) {
+        std::fprintf(stderr, "could not set up %s\n", work);
         return 1;
     }
+    for (const char* folder : {"other vendor", "old copy"}) {
+        CreateDirectoryA((world.work + "\\" + folder).c_str(), nullptr);
+    }
+    std::printf("runtime: %s\n", world.runtime.c_str());
     return RUN_ALL_TESTS();
 }
