@@ -4,7 +4,12 @@
 //
 //   tidewright_frame_publisher [--main 800x450] [--inputs 640x360] [--seconds S] [--fps N]
 //                              [--only main|inputs] [--recenter-after S] [--test-pattern SEED]
-//                              [--hold S] [--grey-ramp]
+//                              [--hold S] [--grey-ramp] [--stall-after S]
+//                              [--keep-place]
+// --keep-place: the first header asks for no recentre (0xFFFFFFFF), so the panels stay where the
+// driver left them; otherwise the layer recentres them when it first reads the region.
+// --stall-after S: after S seconds it writes the top half of its next picture and then hangs, as
+// an app that is killed in the middle of a picture leaves its region.
 #include <cmath>
 #include <cwchar>
 #include <iterator>
@@ -156,6 +161,7 @@ int main(int argc, char** argv) {
     const uint8_t seed = uint8_t(options.number("--test-pattern", 0));
     const double fps = options.number("--fps", 60);
     const double recenterAfter = options.number("--recenter-after", -1);
+    const double stallAfter = options.number("--stall-after", -1);
 
     for (Panel& panel : panels) {
         if (!panel.enabled) {
@@ -181,11 +187,25 @@ int main(int argc, char** argv) {
 
     RunClock clock(options.number("--seconds", 0));
     uint32_t sequence = 0;
-    uint32_t recenter = 0;
+    uint32_t recenter = options.flag("--keep-place") ? frame_source::noSequence : 0;
+    bool recenterAsked = false;
     while (clock.running()) {
         const double t = clock.elapsed();
-        if (recenterAfter >= 0 && t >= recenterAfter && recenter == 0) {
-            recenter = 1; // one request, once
+        if (recenterAfter >= 0 && t >= recenterAfter && !recenterAsked) {
+            recenter = recenter + 1; // one change, one request
+            recenterAsked = true;
+        }
+        if (stallAfter >= 0 && t >= stallAfter) {
+            for (Panel& panel : panels) {
+                if (panel.enabled) {
+                    drawTestPattern(panel.canvas, uint8_t(seed + 1));
+                    std::memcpy(panel.region.bytes + frame_source::pictureOffset, panel.canvas.bits,
+                                size_t(panel.width) * (panel.height / 2) * 4);
+                }
+            }
+            std::printf("stalled\n");
+            std::fflush(stdout);
+            Sleep(INFINITE);
         }
         for (int i = 0; i < 2; ++i) {
             Panel& panel = panels[i];

@@ -2,6 +2,9 @@
 // moving slowly, in the layout the layer reads, so car anchoring can be tried without iRacing.
 //
 //   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z]
+//
+// Like the simulator, it says so when it stops: no data buffer is left. A region the layer still
+// holds from an earlier run is taken over, its old buffers forgotten first.
 #include <cmath>
 
 #include "sim/telemetry_layout.h"
@@ -34,6 +37,11 @@ int main(int argc, char** argv) {
         std::memcpy(header.name, names[i], std::strlen(names[i]) + 1);
         region.put(size_t(table) + size_t(i) * sizeof header, header);
     }
+    region.put(bufferCountOffset, int32_t(0));
+    for (int32_t slot = 0; slot < buffers; ++slot) {
+        region.put(firstBufferEntry + size_t(slot) * bufferEntrySize + bufferTickInEntry,
+                   int32_t(-1));
+    }
     region.put(variableCountOffset, int32_t(3));
     region.put(variableTableOffset, table);
     region.put(bufferCountOffset, buffers);
@@ -59,5 +67,6 @@ int main(int argc, char** argv) {
         ++tick;
         Sleep(16);
     }
+    region.put(bufferCountOffset, int32_t(0));
     return 0;
 }

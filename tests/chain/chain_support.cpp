@@ -130,6 +130,10 @@ ProgramRun run(const std::string& commandLine,
             WaitForSingleObject(process.hProcess, 5000);
         }
         GetExitCodeProcess(process.hProcess, &result.exitCode);
+        FILETIME created{}, exited{}, kernel{}, user{};
+        if (GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user)) {
+            result.exitTime = uint64_t(exited.dwHighDateTime) << 32 | exited.dwLowDateTime;
+        }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

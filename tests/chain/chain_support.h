@@ -2,6 +2,7 @@
 // programs run with their own environment and output, and the folders of one loader's world.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ struct ProgramRun {
     bool started = false;
     bool finished = false; // within the time allowed
     unsigned long exitCode = 0;
-    std::string output; // standard output and error, CR LF as the program wrote it
+    uint64_t exitTime = 0; // when the process ended, in 100 ns since 1601 (a FILETIME)
+    std::string output;    // standard output and error, CR LF as the program wrote it
 };
 // Runs a command line with extra environment variables (an empty value removes one) and waits
 // for it, at most `timeoutMs`; a program still running then is ended.

@@ -30,6 +30,9 @@ std::vector<std::string> HeadsetRecord::starting(const std::string& word) const 
 std::vector<std::string> HeadsetRecord::leaks() const {
     std::vector<std::string> found;
     for (const std::string& line : lines) {
+        if (line.rfind("unloaded at-exit", 0) == 0) {
+            continue; // a process that ended with them alive: nobody left to give them back
+        }
         std::istringstream words(line);
         for (std::string word; words >> word;) {
             const size_t equals = word.find('=');

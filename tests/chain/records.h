@@ -14,7 +14,8 @@ struct HeadsetRecord {
     // The lines that begin with `word` and a blank, without them.
     std::vector<std::string> starting(const std::string& word) const;
     std::vector<std::string> errors() const { return starting("error"); }
-    // Lines that report an object still alive where none should be (live-...=N, N > 0).
+    // Lines that report an object still alive where none should be (live-...=N, N > 0); what a
+    // process still held when it ended is not counted.
     std::vector<std::string> leaks() const;
     // The most layers any recorded frame had.
     int mostLayers() const;

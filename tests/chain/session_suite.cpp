@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "chain/chain_support.h"
 #include "chain/records.h"
@@ -324,6 +326,61 @@ TEST_F(Chain, onARuntimeWithoutSrgbThePanelStillShowsItsGreysLifted) {
     RecordProperty("lift", lift);
 }
 
+TEST_F(Chain, anExitWithTheSessionAliveLosesNothingAndCallsNothingBack) {
+    // Main rides with the car, as the file of an earlier session left it.
+    CreateDirectoryA(dataFolder().substr(0, dataFolder().rfind('\\')).c_str(), nullptr);
+    CreateDirectoryA(dataFolder().c_str(), nullptr);
+    std::ofstream(dataFolder() + "\\vr_main_config.txt", std::ios::binary)
+        << "mode=car\r\nscale=1\r\npx=0.1\r\npy=0\r\npz=-0.6\r\nqx=0\r\nqy=0\r\nqz=0\r\n"
+           "qw=1\r\ncar_px=0\r\ncar_py=0\r\ncar_pz=-0.6\r\ncar_qx=0\r\ncar_qy=0\r\ncar_qz=0\r\n"
+           "car_qw=1\r\nfix_px=0.1\r\nfix_py=0\r\nfix_pz=0\r\nfix_qx=0\r\nfix_qy=0\r\n"
+           "fix_qz=0\r\nfix_qw=1\r\n";
+    Publisher telemetry("tidewright_telemetry_publisher.exe", "--still 0,0,0.25",
+                        telemetry_layout::regionName);
+    Publisher pictures("tidewright_frame_publisher.exe",
+                       "--main 800x450 --inputs 640x360 --keep-place",
+                       frame_source::inputsRegionName);
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    // Without the validation layer: once detached itself it passes nothing on, which would hide
+    // a call of ours from the headset.
+    const ProgramRun simulator =
+        run("\"" + std::string(self) + "\" --exit-child", {{"XR_ENABLE_API_LAYERS", ""}}, 60000);
+    ASSERT_TRUE(simulator.finished) << simulator.output;
+    EXPECT_EQ(simulator.exitCode, 0u) << simulator.output;
+    const size_t began = simulator.output.find("exit began ");
+    ASSERT_NE(began, std::string::npos) << simulator.output;
+    const double exitSeconds =
+        double(simulator.exitTime -
+               std::strtoull(simulator.output.c_str() + began + 11, nullptr, 10)) *
+        1e-7;
+    EXPECT_LT(exitSeconds, 5.0) << "seconds from ExitProcess to the end of the process";
+    std::printf("the process ended %.3f s after ExitProcess\n", exitSeconds);
+
+    const std::vector<std::string> log = logSince();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{
+                  "=== Tidewright_VR.dll DESCARGANDOSE ===", "SAVE[0]: guardado (modo car)",
+                  "SAVE[1]: guardado (modo world)"}));
+    const std::string main = readFile(dataFolder() + "\\vr_main_config.txt");
+    EXPECT_EQ(main.rfind("mode=car\r\n", 0), 0u);
+    EXPECT_EQ(std::count(main.begin(), main.end(), '\n'), 23) << "the car fix kept";
+    const std::string inputs = readFile(dataFolder() + "\\vr_inputs_config.txt");
+    EXPECT_EQ(inputs.rfind("mode=world\r\n", 0), 0u);
+    EXPECT_EQ(std::count(inputs.begin(), inputs.end(), '\n'), 9);
+
+    // What the headset saw once the exit had begun: no call, and the context as it was.
+    const HeadsetRecord seen = headset();
+    EXPECT_EQ(seen.starting("exit-call"), std::vector<std::string>{});
+    const std::vector<std::string> atExit = seen.starting("at-exit");
+    ASSERT_EQ(atExit.size(), 1u) << "the session the process ended with";
+    int now = -1, before = -2;
+    std::sscanf(atExit[0].c_str(), "session %*u context-references=%d at-last-frame=%d", &now,
+                &before);
+    EXPECT_EQ(now, before) << atExit[0];
+}
+
 TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
     setEnvironment("VIRTUAL_HEADSET_MAX_LAYERS", "3");
     app.projectionLayers = 2;
@@ -335,9 +392,32 @@ TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
     stop();
 }
 
+// The simulator that exits with its session alive: as many do, it calls ExitProcess from the
+// middle of its frames. Run as a child of the test below, in the same environment.
+int exitWithTheSessionAlive() {
+    XrApp app;
+    if (!app.createInstance() || !app.createSession() || !app.runUntilFocused()) {
+        std::printf("failed: %s\n", app.failure.c_str());
+        return 1;
+    }
+    for (int i = 0; i < 60; ++i) {
+        app.frame();
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    std::printf("exit began %llu\n",
+                (unsigned long long)(uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime));
+    std::fflush(stdout);
+    ExitProcess(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--exit-child") == 0) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        return exitWithTheSessionAlive();
+    }
     ::testing::InitGoogleTest(&argc, argv);
     const char* loader = argument(argc, argv, "--loader");
     const char* headsetManifest = argument(argc, argv, "--headset");

@@ -234,6 +234,9 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
                                 std::to_string(found->framesEnded) + " " + shape);
             found->lastShape = shape;
         }
+        // Kept to tell, at process exit, whether anyone released the context after its last frame.
+        found->context->AddRef();
+        found->contextReferences = found->context->Release();
         found->lastFrame = std::move(kept);
         found->lastDisplayTime = info->displayTime;
         found->snapshots.clear();

@@ -84,6 +84,7 @@ struct Session {
     XrTime lastDisplayTime = 0;
     std::string lastShape; // the last frame's layers as recorded, to write only changes
     std::map<uint64_t, Picture> snapshots; // images of the last frame whose swapchain is gone
+    ULONG contextReferences = 0; // the device's immediate context's count at the last frame
 };
 
 struct Instance {

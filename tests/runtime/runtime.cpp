@@ -371,6 +371,17 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         headset::headset.epoch = headset::now();
     } else if (reason == DLL_PROCESS_DETACH) {
+        // A session the process ends with: did anything release the device's context since its
+        // last frame? Only the headset's own probe touches the device here.
+        for (auto& [id, session] : headset::headset.sessions) {
+            if (reserved != nullptr && session.context != nullptr) {
+                session.context->AddRef();
+                headset::headset.record.line(
+                    "at-exit session " + std::to_string(id) +
+                    " context-references=" + std::to_string(session.context->Release()) +
+                    " at-last-frame=" + std::to_string(session.contextReferences));
+            }
+        }
         // What was never given back, by an application that ended or unloaded the runtime.
         headset::headset.record.line(
             std::string("unloaded") + (reserved != nullptr ? " at-exit" : "") +
