@@ -36,20 +36,12 @@ void setEnvironment(const char* name, const std::string& value) {
 }
 
 // A publisher, ended with the test.
-struct Publisher {
-    HANDLE process = nullptr;
-    Publisher(const std::string& tool, const std::string& arguments, const wchar_t* region) {
-        process = startProgram("\"" + toolPath(tool) + "\" " + arguments + " --seconds 120");
-        EXPECT_NE(process, nullptr);
+struct Publisher : ToolProcess {
+    Publisher(const std::string& tool, const std::string& arguments, const wchar_t* region)
+        : ToolProcess(tool, arguments + " --seconds 120") {
+        EXPECT_NE(handle, nullptr);
         EXPECT_TRUE(waitForRegion(region)) << tool;
         Sleep(200); // its first picture or table
-    }
-    ~Publisher() {
-        if (process != nullptr) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
     }
 };
 
@@ -100,6 +92,7 @@ class Chain : public ::testing::Test {
 protected:
     XrApp app;
     std::string record;
+    size_t refusalsExpected = 0; // the test makes the headset refuse that many calls
     size_t findingsBefore = 0;
     size_t logBefore = 0;
 
@@ -121,13 +114,19 @@ protected:
             << "the validation layer's findings, the first: "
             << (findings.size() > findingsBefore ? findings[findingsBefore] : "");
         const HeadsetRecord seen = headset();
-        EXPECT_EQ(seen.errors(), std::vector<std::string>{}) << "rules the headset saw broken";
+        if (refusalsExpected == 0) {
+            EXPECT_EQ(seen.errors(), std::vector<std::string>{}) << "rules the headset saw broken";
+        } else {
+            EXPECT_EQ(seen.errors().size(), refusalsExpected);
+        }
         EXPECT_EQ(seen.leaks(), std::vector<std::string>{}) << "left alive";
         for (const char* variable :
              {"VIRTUAL_HEADSET_MAX_LAYERS", "VIRTUAL_HEADSET_REFUSE_SWAPCHAIN",
-              "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS"}) {
+              "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS",
+              "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
+        setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
     }
 
     HeadsetRecord headset() const { return HeadsetRecord::read(record + "\\record.txt"); }
@@ -379,6 +378,90 @@ TEST_F(Chain, anExitWithTheSessionAliveLosesNothingAndCallsNothingBack) {
     std::sscanf(atExit[0].c_str(), "session %*u context-references=%d at-last-frame=%d", &now,
                 &before);
     EXPECT_EQ(now, before) << atExit[0];
+}
+
+// The headset alone, with nothing between it and the application: it refuses what the
+// specification refuses, with the specification's codes, and writes each refusal down. Without
+// that, the clean records of the other tests would prove nothing.
+TEST_F(Chain, theHeadsetRefusesWhatTheSpecificationRefuses) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    setEnvironment("VIRTUAL_HEADSET_MAX_LAYERS", "2");
+    start();
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+    info.format = app.swapchainFormat;
+    info.sampleCount = info.faceCount = info.arraySize = info.mipCount = 1;
+    info.width = info.height = 256;
+    XrSwapchain untouched = XR_NULL_HANDLE; // no image of it was ever released
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &untouched), XR_SUCCESS);
+
+    XrCompositionLayerQuad good{XR_TYPE_COMPOSITION_LAYER_QUAD};
+    good.space = app.local;
+    good.subImage.swapchain = app.swapchain; // the application released its images
+    good.subImage.imageRect = {{0, 0}, {1024, 1024}};
+    good.pose.orientation.w = 1;
+    good.pose.position.z = -1;
+    good.size = {1, 1};
+    struct Case {
+        const char* name;
+        XrCompositionLayerQuad quad;
+        uint32_t count;
+        XrResult expected;
+    };
+    std::vector<Case> cases(5, {"", good, 1, XR_SUCCESS});
+    cases[0].name = "a quad as it should be";
+    cases[1] = {"a swapchain with no released image", good, 1, XR_ERROR_LAYER_INVALID};
+    cases[1].quad.subImage.swapchain = untouched;
+    cases[1].quad.subImage.imageRect.extent = {256, 256};
+    cases[2] = {"a rect outside the swapchain", good, 1, XR_ERROR_SWAPCHAIN_RECT_INVALID};
+    cases[2].quad.subImage.imageRect.offset.x = 1;
+    cases[3] = {"a space it does not know", good, 1, XR_ERROR_HANDLE_INVALID};
+    cases[3].quad.space = reinterpret_cast<XrSpace>(uintptr_t(0xdead));
+    cases[4] = {"more layers than its limit", good, 3, XR_ERROR_LAYER_LIMIT_EXCEEDED};
+    for (const Case& c : cases) {
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
+        XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
+        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+        const std::vector<const XrCompositionLayerBaseHeader*> layers(
+            c.count, reinterpret_cast<const XrCompositionLayerBaseHeader*>(&c.quad));
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = c.count;
+        end.layers = layers.data();
+        EXPECT_EQ(xrEndFrame(app.session, &end), c.expected) << c.name;
+    }
+
+    // The image rules: at most every image acquired, a wait for an acquired image, one waited
+    // image at a time, a release of a waited one.
+    XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    wait.timeout = XR_INFINITE_DURATION;
+    XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+    uint32_t index = 0;
+    EXPECT_EQ(xrReleaseSwapchainImage(untouched, &release), XR_ERROR_CALL_ORDER_INVALID);
+    EXPECT_EQ(xrWaitSwapchainImage(untouched, &wait), XR_ERROR_CALL_ORDER_INVALID);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(xrAcquireSwapchainImage(untouched, &acquire, &index), XR_SUCCESS);
+    }
+    EXPECT_EQ(xrAcquireSwapchainImage(untouched, &acquire, &index), XR_ERROR_CALL_ORDER_INVALID);
+    EXPECT_EQ(xrWaitSwapchainImage(untouched, &wait), XR_SUCCESS);
+    EXPECT_EQ(xrWaitSwapchainImage(untouched, &wait), XR_ERROR_CALL_ORDER_INVALID);
+    EXPECT_EQ(xrReleaseSwapchainImage(untouched, &release), XR_SUCCESS);
+    xrDestroySwapchain(untouched);
+    stop();
+    refusalsExpected = 4 + 4;
+    const std::vector<std::string> errors = headset().errors();
+    ASSERT_EQ(errors.size(), refusalsExpected);
+    EXPECT_NE(errors[0].find("xrEndFrame -23 layer 0: swapchain #"), std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("xrEndFrame -25 layer 0: rect "), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("xrEndFrame -12 layer 0: unknown space"), std::string::npos)
+        << errors[2];
+    EXPECT_EQ(errors[3], "xrEndFrame -24 3 layers, the limit is 2");
 }
 
 TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
