@@ -3,6 +3,8 @@
 # seconds in a simulated iRacing session under Wine: the Khronos loader, the validation layer and
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
+#   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
+#                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
 #   ./run.sh package    out/Tidewright_VR-<version>.zip and .msi, what a Windows user installs
 #   ./run.sh fuzz [S]   each fuzz target for S seconds (60 by default)
@@ -25,11 +27,28 @@ demo)
         echo "  $file"
     done
     ;;
+soak)
+    minutes=${2:-10}
+    tw_install
+    mkdir -p build out/soak
+    tw_build windows
+    echo "Soak of the packaged Tidewright_VR.dll for $minutes minutes, in a Wine prefix of its own:"
+    TW_WINE_ROOT=build/windows/soak-wine scripts/with-wine.sh build/windows \
+        tests/soak/run-soak.sh build/windows out/soak "$((minutes * 60))"
+    echo "Results in $(pwd)/out/soak: samples.csv, soak.png, record.txt"
+    ;;
 bench)
     tw_install libbenchmark-dev
     mkdir -p build
     tw_build host-release
-    exec build/host-release/tests/bench/frame_bench --benchmark_min_time=0.5
+    tw_build windows
+    # Goal 6 first, under Wine on a real device; the host benchmark puts it in its table.
+    result=$(pwd)/build/windows/frame-cost-d3d11.txt
+    rm -f "$result"
+    scripts/with-wine.sh build/windows wine build/windows/tests/bench/iRacing/frame_cost_d3d11.exe \
+        --result "$result"
+    TW_D3D11_RESULT=$result exec build/host-release/tests/bench/frame_bench \
+        --benchmark_min_time=0.5
     ;;
 fuzz)
     tw_install
@@ -47,7 +66,7 @@ package)
     echo "Installer: $(ls "$(pwd)"/out/Tidewright_VR-*.msi)"
     ;;
 *)
-    echo "usage: $0 [demo|bench|package|fuzz [seconds]]" >&2
+    echo "usage: $0 [demo|soak [minutes]|bench|package|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac

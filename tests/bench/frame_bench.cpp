@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternating.h"
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "platform/host/host_platform.h"
@@ -187,42 +189,6 @@ BENCHMARK(directEndFrame)->Unit(benchmark::kNanosecond);
 BENCHMARK(passThrough)->Unit(benchmark::kNanosecond);
 BENCHMARK(hiddenPanels)->Unit(benchmark::kNanosecond);
 
-// Two pieces of work timed in alternating batches, so that both see the same machine: the
-// shared machines these run on change speed from one second to the next.
-struct Comparison {
-    double a = 0, b = 0; // median nanoseconds per call
-    double ratio = 0;    // median of a / b over the rounds
-    double difference = 0;
-};
-
-template <class A, class B>
-Comparison compare(A&& a, B&& b, int batch, int rounds) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> as, bs, ratios, differences;
-    auto timed = [batch](auto& work) {
-        const auto start = Clock::now();
-        for (int i = 0; i < batch; ++i) {
-            work();
-        }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / batch;
-    };
-    timed(a); // warm both up
-    timed(b);
-    for (int round = 0; round < rounds; ++round) {
-        const double ta = timed(a);
-        const double tb = timed(b);
-        as.push_back(ta);
-        bs.push_back(tb);
-        ratios.push_back(ta / tb);
-        differences.push_back(ta - tb);
-    }
-    auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-        return values[values.size() / 2];
-    };
-    return {median(as), median(bs), median(ratios), median(differences)};
-}
-
 struct Goal {
     std::string name;
     std::string measured;
@@ -312,6 +278,22 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%.2f us + %.1f us/MB (64x64 to 256x256)", constant / 1e3,
                       smallSlope / 1e3);
         goals.push_back({"4 cost against size", text, "constant < 2 us", constant < 2000});
+    }
+
+    // Goal 6 is measured under Wine by frame_cost_d3d11.exe, on a real device, and handed over in
+    // a file: "ratio frame-us floor-us".
+    if (const char* d3d11 = std::getenv("TW_D3D11_RESULT")) {
+        double ratio = 0, frameUs = 0, floorUs = 0;
+        FILE* file = std::fopen(d3d11, "rb");
+        const bool read =
+            file != nullptr && std::fscanf(file, "%lf %lf %lf", &ratio, &frameUs, &floorUs) == 3;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::snprintf(text, sizeof text, read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured",
+                      frameUs, ratio, floorUs);
+        goals.push_back(
+            {"6 real DLL on D3D11 (Wine)", text, "<= 1.15 x memcpy+Update", read && ratio <= 1.15});
     }
 
     std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");

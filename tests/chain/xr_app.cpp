@@ -144,8 +144,10 @@ bool XrApp::createSession() {
     for (const XrSwapchainImageD3D11KHR& image : listed) {
         images.push_back(image.texture);
     }
+    imageDrawn.assign(images.size(), false);
 
-    // The scene is drawn once; each frame copies it into the image it is given.
+    // The scene is drawn once and copied into each image the first time the image comes round:
+    // it never changes, and the application's own work stays out of what the soak measures.
     if (sceneTexture != nullptr && sceneFormat != swapchainFormat) {
         sceneTexture->Release();
         sceneTexture = nullptr;
@@ -231,7 +233,10 @@ XrResult XrApp::frame() {
         if (XR_SUCCEEDED(locatedResult) &&
             XR_SUCCEEDED(xrAcquireSwapchainImage(swapchain, &acquire, &index)) &&
             XR_SUCCEEDED(xrWaitSwapchainImage(swapchain, &wait))) {
-            context->CopyResource(images[index], sceneTexture);
+            if (!imageDrawn[index]) {
+                context->CopyResource(images[index], sceneTexture);
+                imageDrawn[index] = true;
+            }
             xrReleaseSwapchainImage(swapchain, &release);
             for (uint32_t eye = 0; eye < 2; ++eye) {
                 views[eye].pose = located[eye].pose;

@@ -29,6 +29,7 @@ struct XrApp {
     XrSwapchain swapchain = XR_NULL_HANDLE;
     int64_t swapchainFormat = 0;
     std::vector<ID3D11Texture2D*> images;
+    std::vector<bool> imageDrawn; // the scene is in the image already
     ID3D11Texture2D* sceneTexture = nullptr;
     int64_t sceneFormat = 0;
     XrSessionState state = XR_SESSION_STATE_UNKNOWN;

@@ -22,17 +22,6 @@
 
 namespace {
 
-double seconds() {
-    static LARGE_INTEGER frequency{}, start{};
-    if (frequency.QuadPart == 0) {
-        QueryPerformanceFrequency(&frequency);
-        QueryPerformanceCounter(&start);
-    }
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
-}
-
 struct Step {
     double at;
     const char* what;
@@ -185,13 +174,12 @@ int main(int argc, char** argv) {
                     ? " (the 1.1.61 SDK is not in ../shared/third_party on this machine)"
                     : "");
 
-    const std::string keepAlive = " --seconds " + std::to_string(int(duration) + 10);
-    HANDLE frames =
-        startProgram("\"" + toolPath("tidewright_frame_publisher.exe") +
-                     "\" --main 800x450 --inputs 512x384 --recenter-after 0.3" + keepAlive);
-    HANDLE telemetry =
-        startProgram("\"" + toolPath("tidewright_telemetry_publisher.exe") + "\"" + keepAlive);
-    if (frames == nullptr || telemetry == nullptr || !waitForRegion(frame_source::mainRegionName) ||
+    const std::string keepAlive = "--seconds " + std::to_string(int(duration) + 10);
+    ToolProcess frames("tidewright_frame_publisher.exe",
+                       "--main 800x450 --inputs 512x384 --recenter-after 0.3 " + keepAlive);
+    ToolProcess telemetry("tidewright_telemetry_publisher.exe", keepAlive);
+    if (frames.handle == nullptr || telemetry.handle == nullptr ||
+        !waitForRegion(frame_source::mainRegionName) ||
         !waitForRegion(frame_source::inputsRegionName) ||
         !waitForRegion(telemetry_layout::regionName)) {
         std::fprintf(stderr, "the publishers did not start\n");
@@ -207,10 +195,10 @@ int main(int argc, char** argv) {
     }
     std::vector<Step> script = driverScript();
     size_t next = 0;
-    const double start = seconds();
+    const double start = secondsSinceStart();
     const uint64_t framesBefore = app.frames;
-    while (seconds() - start < duration) {
-        const double t = seconds() - start;
+    while (secondsSinceStart() - start < duration) {
+        const double t = secondsSinceStart() - start;
         while (next < script.size() && script[next].at <= t) {
             if (script[next].what != nullptr) {
                 std::printf("  %5.2f s  %s\n", t, script[next].what);
@@ -221,11 +209,11 @@ int main(int argc, char** argv) {
         app.frame(); // paced by the headset's xrWaitFrame, at 90 Hz
     }
     std::printf("  %llu frames in %.1f s\n", (unsigned long long)(app.frames - framesBefore),
-                seconds() - start);
+                secondsSinceStart() - start);
     const bool ended = app.endSession();
     app.destroyInstance(); // the headset composes its picture as the session goes
-    TerminateProcess(frames, 0);
-    TerminateProcess(telemetry, 0);
+    frames.stop();
+    telemetry.stop();
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
         CopyFileA((dataFolder() + "\\" + name).c_str(), (out + "\\" + name).c_str(), FALSE);
     }

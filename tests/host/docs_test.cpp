@@ -19,12 +19,21 @@ std::string guide() {
     return text.str();
 }
 
+// Pieces put together without operator+, which GCC 12 at -O3 warns about falsely (-Wrestrict).
+std::string join(std::initializer_list<std::string> pieces) {
+    std::string out;
+    for (const std::string& piece : pieces) {
+        out.append(piece);
+    }
+    return out;
+}
+
 // The cells of the table rows whose first cell starts with `prefix`.
 std::vector<std::vector<std::string>> rows(const std::string& text, const std::string& prefix) {
     std::vector<std::vector<std::string>> found;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("| " + prefix, 0) != 0) {
+        if (line.rfind(join({"| ", prefix}), 0) != 0) {
             continue;
         }
         std::vector<std::string> cells;
@@ -51,15 +60,12 @@ TEST(CompanionGuide, namesTheRegionsAndTheirSize) {
     const auto inputs = rows(text, "Inputs");
     ASSERT_EQ(regions.size(), 1u);
     ASSERT_EQ(inputs.size(), 1u);
-    EXPECT_EQ(regions[0][1], "`" + narrow(frame_source::mainRegionName) + "`");
-    EXPECT_EQ(inputs[0][1], "`" + narrow(frame_source::inputsRegionName) + "`");
-    const std::string size = "0x" +
-                             [] {
-                                 std::ostringstream hex;
-                                 hex << std::hex << frame_source::regionSize;
-                                 return hex.str();
-                             }() +
-                             " (" + std::to_string(frame_source::regionSize) + ")";
+    EXPECT_EQ(regions[0][1], join({"`", narrow(frame_source::mainRegionName), "`"}));
+    EXPECT_EQ(inputs[0][1], join({"`", narrow(frame_source::inputsRegionName), "`"}));
+    std::ostringstream hex;
+    hex << std::hex << frame_source::regionSize;
+    const std::string size =
+        join({"0x", hex.str(), " (", std::to_string(frame_source::regionSize), ")"});
     EXPECT_EQ(regions[0][2], size);
     EXPECT_EQ(inputs[0][2], size);
 }
@@ -86,9 +92,9 @@ TEST(CompanionGuide, theHeaderTableIsTheHeadersLayout) {
     EXPECT_EQ(frame_source::magic, 0x54565231u);
     EXPECT_NE(text.find("The picture starts at offset 0x1000"), std::string::npos);
     EXPECT_EQ(frame_source::pictureOffset, 0x1000u);
-    EXPECT_NE(text.find("| 64 to " + std::to_string(frame_source::maxPictureWidth) + " |"),
+    EXPECT_NE(text.find(join({"| 64 to ", std::to_string(frame_source::maxPictureWidth), " |"})),
               std::string::npos);
-    EXPECT_NE(text.find("| 64 to " + std::to_string(frame_source::maxPictureHeight) + " |"),
+    EXPECT_NE(text.find(join({"| 64 to ", std::to_string(frame_source::maxPictureHeight), " |"})),
               std::string::npos);
     EXPECT_EQ(frame_source::minPictureSide, 64u);
 }
@@ -98,20 +104,22 @@ TEST(CompanionGuide, theTelemetryOffsetsAreTheReadersOwn) {
     for (const size_t offset :
          {telemetry_layout::variableCountOffset, telemetry_layout::variableTableOffset,
           telemetry_layout::bufferCountOffset, telemetry_layout::firstBufferEntry}) {
-        EXPECT_NE(text.find("| " + std::to_string(offset) + " |"), std::string::npos) << offset;
+        EXPECT_NE(text.find(join({"| ", std::to_string(offset), " |"})), std::string::npos)
+            << offset;
     }
-    EXPECT_NE(text.find("`" + narrow(telemetry_layout::regionName) + "`"), std::string::npos);
+    EXPECT_NE(text.find(join({"`", narrow(telemetry_layout::regionName), "`"})), std::string::npos);
     EXPECT_NE(text.find("the first 0x123000 bytes"), std::string::npos);
     EXPECT_EQ(telemetry_layout::mappedSize, 0x123000u);
-    EXPECT_NE(text.find("1 to " + std::to_string(telemetry_layout::maxVariables)),
+    EXPECT_NE(text.find(join({"1 to ", std::to_string(telemetry_layout::maxVariables)})),
               std::string::npos);
-    EXPECT_NE(text.find(std::to_string(sizeof(TelemetryVarHeader)) + "-byte records"),
+    EXPECT_NE(text.find(join({std::to_string(sizeof(TelemetryVarHeader)), "-byte records"})),
               std::string::npos);
-    EXPECT_NE(text.find("at byte " + std::to_string(offsetof(TelemetryVarHeader, offset))),
+    EXPECT_NE(text.find(join({"at byte ", std::to_string(offsetof(TelemetryVarHeader, offset))})),
               std::string::npos);
-    EXPECT_NE(text.find("up to " + std::to_string(telemetry_layout::nameSize) + " bytes at byte " +
-                        std::to_string(offsetof(TelemetryVarHeader, name))),
-              std::string::npos);
-    EXPECT_NE(text.find(std::to_string(telemetry_layout::bufferEntrySize) + " bytes each"),
+    EXPECT_NE(
+        text.find(join({"up to ", std::to_string(telemetry_layout::nameSize), " bytes at byte ",
+                        std::to_string(offsetof(TelemetryVarHeader, name))})),
+        std::string::npos);
+    EXPECT_NE(text.find(join({std::to_string(telemetry_layout::bufferEntrySize), " bytes each"})),
               std::string::npos);
 }

@@ -31,6 +31,7 @@ struct Config {
     int refuseSwapchain = 0;       // VIRTUAL_HEADSET_REFUSE_SWAPCHAIN: the Nth creation fails
     uint64_t loseSessionAfter = 0; // VIRTUAL_HEADSET_LOSE_SESSION_AFTER: frames, 0 never
     uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
+    bool pictures = true;          // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
 };
 
 enum class ImageState { available, acquired, waited };

@@ -60,6 +60,7 @@ Config readConfig() {
     config.loseSessionAfter =
         uint64_t(std::atoll(environment("VIRTUAL_HEADSET_LOSE_SESSION_AFTER").c_str()));
     config.imageHoldMs = uint32_t(std::atoi(environment("VIRTUAL_HEADSET_IMAGE_HOLD_MS").c_str()));
+    config.pictures = environment("VIRTUAL_HEADSET_PICTURES") != "0";
     return config;
 }
 

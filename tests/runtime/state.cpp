@@ -128,7 +128,7 @@ Picture readImage(Session& session, const Swapchain& swapchain, int image) {
 }
 
 void composeLastFrame(Session& session, uint64_t sessionId) {
-    if (headset.record.folder.empty() || session.lastFrame.empty()) {
+    if (headset.record.folder.empty() || !headset.config.pictures || session.lastFrame.empty()) {
         return;
     }
     std::vector<Picture> pictures(session.lastFrame.size());

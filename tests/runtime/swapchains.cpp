@@ -124,7 +124,8 @@ XrResult XRAPI_CALL xrDestroySwapchain(XrSwapchain swapchain) {
         // The last frame may show it: keep that picture for the headset's view.
         if (Session* owner = findSession(toHandle<XrSession>(found->session))) {
             for (const SubmittedLayer& layer : owner->lastFrame) {
-                if (layer.swapchain == toId(swapchain) && !headset.record.folder.empty()) {
+                if (layer.swapchain == toId(swapchain) && !headset.record.folder.empty() &&
+                    headset.config.pictures) {
                     owner->snapshots[layer.swapchain] = readImage(*owner, *found, layer.image);
                 }
             }

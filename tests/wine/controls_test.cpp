@@ -69,9 +69,9 @@ bool logged(const char* line) {
 
 TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
     removeDataFolder();
-    HANDLE telemetry = startProgram("\"" + toolPath("tidewright_telemetry_publisher.exe") +
-                                    "\" --still -0.5,0.6,-0.1 --seconds 60");
-    ASSERT_NE(telemetry, nullptr);
+    ToolProcess telemetry("tidewright_telemetry_publisher.exe",
+                          "--still -0.5,0.6,-0.1 --seconds 60");
+    ASSERT_NE(telemetry.handle, nullptr);
     ASSERT_TRUE(waitForRegion(telemetry_layout::regionName));
     Sleep(200); // the publisher writes its table just after creating the region
 
@@ -121,6 +121,4 @@ TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
 
     app.stop();
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
-    TerminateProcess(telemetry, 0);
-    CloseHandle(telemetry);
 }

@@ -12,29 +12,6 @@
 
 namespace {
 
-struct Publisher {
-    HANDLE process = nullptr;
-    Publisher(const char* tool, const std::string& arguments) {
-        process = startProgram("\"" + toolPath(tool) + "\" " + arguments);
-    }
-    void kill() {
-        if (process != nullptr) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-        process = nullptr;
-    }
-    // Waits for a publisher that ends by itself.
-    bool ends() {
-        const bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
-        CloseHandle(process);
-        process = nullptr;
-        return ended;
-    }
-    ~Publisher() { kill(); }
-};
-
 void frames(WineApp& app, int count) {
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(app.frame(), XR_SUCCESS);
@@ -90,22 +67,22 @@ TEST(WineExits, theLayerUnloadedAfterItsSessionTearsDownWholeAndLoadsAgain) {
 
 TEST(WineExits, aCompanionKilledMidPictureLeavesWhatItWroteAndComesBackToTheSameRegion) {
     removeDataFolder();
-    Publisher first("tidewright_frame_publisher.exe",
-                    "--only main --main 640x360 --test-pattern 5 --stall-after 1.0 --seconds 60");
+    ToolProcess first("tidewright_frame_publisher.exe",
+                      "--only main --main 640x360 --test-pattern 5 --stall-after 1.0 --seconds 60");
     ASSERT_TRUE(waitForRegion(frame_source::mainRegionName));
     WineApp app;
     ASSERT_TRUE(app.start()) << app.failure;
     frames(app, 4);
     Sleep(1500); // it has written the top half of its next picture and hangs
-    first.kill();
+    first.stop();
     frames(app, 10);
     std::vector<int> rows = redOfRows(app);
     ASSERT_EQ(rows.size(), 360u);
     EXPECT_EQ(std::count(rows.begin(), rows.begin() + 180, 6), 180) << "the half it wrote";
     EXPECT_EQ(std::count(rows.begin() + 180, rows.end(), 5), 180) << "the half it did not";
 
-    Publisher second("tidewright_frame_publisher.exe",
-                     "--only main --main 640x360 --test-pattern 9 --seconds 60");
+    ToolProcess second("tidewright_frame_publisher.exe",
+                       "--only main --main 640x360 --test-pattern 9 --seconds 60");
     Sleep(500);
     frames(app, 4);
     rows = redOfRows(app);
@@ -130,7 +107,7 @@ TEST(WineExits, aPanelOnTheCarStaysAtItsFixWhileTheTelemetryIsGoneAndRidesAgainA
                "car_qw=1\r\nfix_px=0.1\r\nfix_py=0\r\nfix_pz=0\r\nfix_qx=0\r\nfix_qy=0\r\n"
                "fix_qz=0\r\nfix_qw=1\r\n";
     }
-    Publisher telemetry("tidewright_telemetry_publisher.exe", "--still 0,0,0 --seconds 3");
+    ToolProcess telemetry("tidewright_telemetry_publisher.exe", "--still 0,0,0 --seconds 3");
     ASSERT_TRUE(waitForRegion(telemetry_layout::regionName));
     Sleep(200);
     WineApp app;
@@ -142,11 +119,11 @@ TEST(WineExits, aPanelOnTheCarStaysAtItsFixWhileTheTelemetryIsGoneAndRidesAgainA
     };
     EXPECT_NEAR(mainX(), 0.0f, 1e-4f) << "with the car where the head is";
 
-    ASSERT_TRUE(telemetry.ends()); // the simulator stops: no data buffer left
+    ASSERT_TRUE(telemetry.ended(10000)); // the simulator stops: no data buffer left
     EXPECT_NEAR(mainX(), 0.1f, 1e-4f) << "at its pose at the time of the fix";
     frames(app, 30);
 
-    Publisher again("tidewright_telemetry_publisher.exe", "--still 0,0,0.25 --seconds 60");
+    ToolProcess again("tidewright_telemetry_publisher.exe", "--still 0,0,0.25 --seconds 60");
     Sleep(500);
     EXPECT_NEAR(mainX(), -0.25f, 1e-4f) << "riding with the car again";
     app.stop();

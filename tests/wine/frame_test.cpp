@@ -29,26 +29,13 @@ bool waitForPicture(const wchar_t* name) {
     return false;
 }
 
-struct Publisher {
-    HANDLE process = nullptr;
-    explicit Publisher(const std::string& arguments) {
-        process =
-            startProgram("\"" + toolPath("tidewright_frame_publisher.exe") + "\" " + arguments);
-    }
-    ~Publisher() {
-        if (process != nullptr) {
-            TerminateProcess(process, 0);
-            CloseHandle(process);
-        }
-    }
-};
-
 } // namespace
 
 TEST(WineFrames, thePublishedPictureReachesTheSwapchainTextureAtItsOwnSize) {
     removeDataFolder();
-    Publisher publisher("--only main --main 640x360 --test-pattern 5 --seconds 60");
-    ASSERT_NE(publisher.process, nullptr);
+    ToolProcess publisher("tidewright_frame_publisher.exe",
+                          "--only main --main 640x360 --test-pattern 5 --seconds 60");
+    ASSERT_NE(publisher.handle, nullptr);
     ASSERT_TRUE(waitForPicture(frame_source::mainRegionName));
 
     WineApp app;

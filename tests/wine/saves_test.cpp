@@ -163,17 +163,15 @@ TEST(Saves, aFileHeldOpenByAnotherProgramKeepsItsContentAndTheFailureIsLogged) {
     const std::string before = readWide(file);
     ASSERT_FALSE(before.empty());
 
-    HANDLE holder = startProgram("\"" + toolPath("file_holder.exe") + "\" \"" + utf8(file) + "\"");
-    ASSERT_NE(holder, nullptr);
+    ToolProcess holder("file_holder.exe", "\"" + utf8(file) + "\"");
+    ASSERT_NE(holder.handle, nullptr);
     Sleep(500);         // it has the file open
     shortcut(app, 'C'); // the recentre moves Main and saves it
     const std::string failed =
         "SAVE[0]: no se pudo guardar " + utf8(file) + " (el archivo anterior sigue intacto).";
     EXPECT_TRUE(logged(failed)) << logLines().back();
     EXPECT_TRUE(logged("PANEL[0] RECENTRADO."));
-    TerminateProcess(holder, 0);
-    WaitForSingleObject(holder, 5000);
-    CloseHandle(holder);
+    holder.stop();
     EXPECT_EQ(readWide(file), before) << "the old content stays";
     EXPECT_EQ(GetFileAttributesW((file + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 

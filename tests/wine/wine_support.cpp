@@ -276,3 +276,39 @@ std::vector<uint8_t> WineApp::readLastImage(XrSwapchain swapchain, uint32_t& wid
     const uint32_t last = (chain.nextImage + count - 1) % count;
     return d3d.read(chain.textures[last], width, height);
 }
+
+bool ToolProcess::start(const std::string& tool, const std::string& arguments) {
+    stop();
+    handle = startProgram("\"" + toolPath(tool) + "\" " + arguments);
+    return handle != nullptr;
+}
+
+void ToolProcess::stop() {
+    if (handle != nullptr) {
+        TerminateProcess(handle, 0);
+        WaitForSingleObject(handle, 5000);
+        CloseHandle(handle);
+    }
+    handle = nullptr;
+}
+
+bool ToolProcess::ended(DWORD milliseconds) {
+    const bool done =
+        handle != nullptr && WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0;
+    if (done) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+    return done;
+}
+
+double secondsSinceStart() {
+    static LARGE_INTEGER frequency{}, start{};
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+}

@@ -71,6 +71,27 @@ const char* argument(int argc, char** argv, const char* name);
 HANDLE startProgram(const std::string& commandLine);
 std::string toolPath(const std::string& name);
 
+// A program of the build's tools folder (a publisher, a helper) that runs beside a test and is
+// ended with it.
+struct ToolProcess {
+    HANDLE handle = nullptr;
+
+    ToolProcess() = default;
+    ToolProcess(const std::string& tool, const std::string& arguments) { start(tool, arguments); }
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+    ~ToolProcess() { stop(); }
+
+    // Ends the one still running first; false when the program did not start.
+    bool start(const std::string& tool, const std::string& arguments);
+    void stop();
+    // True when it ended by itself within the time.
+    bool ended(DWORD milliseconds);
+};
+
+// Seconds since the program first asked, on the performance counter.
+double secondsSinceStart();
+
 // The simulator played end to end: Direct3D 11, the layer in front of the scripted runtime, an
 // instance and a session with the D3D11 binding, and frames with one projection layer.
 struct WineApp {

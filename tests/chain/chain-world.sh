@@ -1,0 +1,35 @@
+# Sourced by the scripts that run the chain (the demo's, the soak's): sets up, in the Wine prefix
+# that scripts/with-wine.sh made, the machine as a user's Windows has it. The package unpacked
+# into C:\Tidewright VR and installed with its own install-layer.cmd, the virtual headset
+# registered as the active runtime, and the Khronos core validation layer registered as an
+# explicit layer (switched on with XR_ENABLE_API_LAYERS).
+#   source tests/chain/chain-world.sh; chain_world BUILD_DIR OUT_DIR
+# leaves `build`, `out` and the build's paths (chain-paths.sh) set, and OUT_DIR empty but for
+# install.txt.
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+chain_world() {
+    build=$(realpath "$1")
+    mkdir -p "$2"
+    out=$(realpath "$2")
+    source "$build/chain-paths.sh"
+    rm -f "$out"/*
+    local drive_c="$WINEPREFIX/drive_c"
+    local key='HKLM\SOFTWARE\Khronos\OpenXR\1'
+    rm -rf "$drive_c/Tidewright VR" "$drive_c/Virtual Headset" "$drive_c/OpenXR Layers"
+    mkdir -p "$drive_c/Tidewright VR" "$drive_c/Virtual Headset" "$drive_c/OpenXR Layers"
+    (cd "$drive_c/Tidewright VR" && cmake -E tar xf "$package_zip")
+    wine reg delete "$key" /f >/dev/null 2>&1 || true
+    wine cmd /c "C:\\Tidewright VR\\$package_name\\install-layer.cmd" >"$out/install.txt" 2>&1 || {
+        cat "$out/install.txt" >&2
+        return 1
+    }
+    cp "$headset_dll" "$headset_manifest" "$drive_c/Virtual Headset/"
+    wine reg add "$key" /v ActiveRuntime /t REG_SZ /d 'C:\Virtual Headset\virtual_headset.json' \
+        /f >/dev/null 2>&1
+    cp "$loader_dir"/libXrApiLayer_core_validation.dll \
+        "$loader_dir"/XrApiLayer_core_validation.json "$drive_c/OpenXR Layers/"
+    wine reg add "$key\\ApiLayers\\Explicit" /v 'C:\OpenXR Layers\XrApiLayer_core_validation.json' \
+        /t REG_DWORD /d 0 /f >/dev/null 2>&1
+}

@@ -1,0 +1,383 @@
+// Hours in the simulator, made short: the packaged DLL behind the Khronos loader and the virtual
+// headset at 90 Hz on a real Direct3D 11 device, while sessions end and start again, the
+// companion app is killed and started again (once at another picture size), the telemetry comes
+// and goes, and the driver's shortcuts and gestures run now and then. The program samples its
+// own process as it goes and fails when what it holds keeps growing.
+//   iRacingSoak.exe --out FOLDER --seconds S
+// Ten minutes and more follow the plan of a simulator's evening: a session every 30 s, the
+// companion app every 45 s, a sample every 10 s. A shorter run keeps the same shape, faster.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "chain/xr_app.h"
+#include "panels/frame_source_layout.h"
+#include "sim/telemetry_layout.h"
+#include "wine/wine_support.h"
+
+#include <psapi.h>
+
+namespace {
+
+struct Sample {
+    double at = 0;
+    double privateBytes = 0;
+    double handles = 0;
+    double gdiObjects = 0;
+    double userObjects = 0;
+    double contextReferences = 0;
+};
+
+// The process's handles as the system's handle table lists them: Wine's GetProcessHandleCount
+// answers 0, its NtQuerySystemInformation has the table.
+DWORD handlesInTable() {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const Query query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    struct Entry {
+        ULONG process;
+        BYTE type, flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    static std::vector<uint8_t> table(size_t(16) << 20);
+    ULONG length = 0;
+    constexpr ULONG systemHandleInformation = 16;
+    if (query == nullptr ||
+        query(systemHandleInformation, table.data(), ULONG(table.size()), &length) != 0) {
+        return 0;
+    }
+    ULONG count = 0;
+    std::memcpy(&count, table.data(), sizeof count);
+    const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(void*));
+    DWORD mine = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        mine += entries[i].process == GetCurrentProcessId() ? 1 : 0;
+    }
+    return mine;
+}
+
+// What the process holds this moment: private bytes and handles.
+std::pair<double, double> reading() {
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                         sizeof memory);
+    // Private bytes are the commit charge; Wine leaves PrivateUsage at 0 and keeps the same
+    // figure in PagefileUsage, as Windows does too.
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return {double(memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage),
+            double(handles != 0 ? handles : handlesInTable())};
+}
+
+struct Reading {
+    double at, privateBytes, handles;
+};
+
+// One sample: the floor of the last six sample intervals (a minute in the long run), the least
+// of the readings taken every frame in that time. What the process holds for a while and gives
+// back, a texture of a session or a publisher being started (0.7 MB each, measured), comes and
+// goes within it; what stays raises the floor. The GUI objects and the context's references
+// are taken as they are now.
+Sample sample(double at, ID3D11Device* device, const std::deque<Reading>& floor) {
+    Sample taken;
+    taken.at = at;
+    taken.privateBytes = floor.front().privateBytes;
+    taken.handles = floor.front().handles;
+    for (const Reading& reading : floor) {
+        taken.privateBytes = std::min(taken.privateBytes, reading.privateBytes);
+        taken.handles = std::min(taken.handles, reading.handles);
+    }
+    taken.gdiObjects = double(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
+    taken.userObjects = double(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
+    taken.contextReferences = double(contextReferences(device));
+    return taken;
+}
+
+// Least squares over the samples at or after `from`: the growth per hour of one measure.
+double slopePerHour(const std::vector<Sample>& samples, double from, double Sample::*measure) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const Sample& s : samples) {
+        if (s.at < from) {
+            continue;
+        }
+        const double x = s.at / 3600.0, y = s.*measure;
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double d = n * sxx - sx * sx;
+    return n >= 2 && d != 0 ? (n * sxy - sx * sy) / d : 0;
+}
+
+// Wine's Direct3D 11 keeps a little for each upload and copy until it holds some 50,000 of them
+// (measured: about 80 bytes a call, then flat, whatever the size). At 90 Hz that takes minutes,
+// and its growth would hide ours; so the device is run through them first, with small textures,
+// in a few seconds.
+void warmUp(ID3D11Device* device, ID3D11DeviceContext* context) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 64;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* textures[2] = {};
+    for (ID3D11Texture2D*& texture : textures) {
+        device->CreateTexture2D(&desc, nullptr, &texture);
+    }
+    D3D11_QUERY_DESC queryDesc{D3D11_QUERY_EVENT, 0};
+    ID3D11Query* query = nullptr;
+    device->CreateQuery(&queryDesc, &query);
+    const std::vector<uint8_t> pixels(64 * 64 * 4, 0x40);
+    for (int i = 0; i < 120000; ++i) {
+        context->UpdateSubresource(textures[0], 0, nullptr, pixels.data(), 64 * 4, 0);
+        context->CopyResource(textures[1], textures[0]);
+        if (i % 100 == 99) { // as frames are: finished before the next ones come
+            context->End(query);
+            BOOL done = FALSE;
+            while (context->GetData(query, &done, sizeof done, 0) != S_OK || !done) {
+                Sleep(0);
+            }
+        }
+    }
+    query->Release();
+    for (ID3D11Texture2D* texture : textures) {
+        texture->Release();
+    }
+}
+
+void keys(std::initializer_list<WORD> down) {
+    for (WORD key : down) {
+        sendKey(key, true);
+    }
+}
+void release(std::initializer_list<WORD> up) {
+    for (WORD key : up) {
+        sendKey(key, false);
+    }
+}
+
+// The driver's part: a few seconds of shortcuts and gestures, one step a frame.
+std::vector<std::function<void()>> driverRound(int round) {
+    std::vector<std::function<void()>> steps;
+    const auto shortcut = [&steps](WORD letter) {
+        steps.push_back([letter] { keys({VK_CONTROL, VK_SHIFT, letter}); });
+        for (int i = 0; i < 4; ++i) {
+            steps.push_back([] {});
+        }
+        steps.push_back([letter] { release({letter, VK_SHIFT, VK_CONTROL}); });
+        for (int i = 0; i < 4; ++i) {
+            steps.push_back([] {});
+        }
+    };
+    shortcut('C');
+    shortcut('D');
+    steps.push_back([] {
+        SetCursorPos(600, 400);
+        sendLeftButton(true);
+    });
+    for (int i = 1; i <= 12; ++i) {
+        steps.push_back([i, round] { SetCursorPos(600 + (round % 2 == 0 ? i : -i) * 5, 400); });
+    }
+    steps.push_back([] { sendLeftButton(false); });
+    for (int click = 0; click < 4; ++click) { // a double click: on the car, or off it
+        steps.push_back([click] { sendLeftButton(click % 2 == 0); });
+        steps.push_back([] {});
+    }
+    shortcut('D');
+    shortcut('I');
+    shortcut('I');
+    return steps;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const char* outArgument = argument(argc, argv, "--out");
+    const char* secondsArgument = argument(argc, argv, "--seconds");
+    if (outArgument == nullptr || secondsArgument == nullptr) {
+        std::fprintf(stderr, "usage: %s --out FOLDER --seconds S\n", argv[0]);
+        return 2;
+    }
+    const std::string out = outArgument[0] == '/' ? windowsPath(outArgument) : outArgument;
+    const double duration = std::atof(secondsArgument);
+    const double scale = std::min(1.0, duration / 600.0); // a ten-minute evening, or less
+    const double sessionEvery = std::max(5.0, 30.0 * scale);
+    const double companionEvery = std::max(7.5, 45.0 * scale);
+    const double sampleEvery = std::clamp(10.0 * scale, 1.0, 10.0);
+    const double telemetryEvery = std::max(10.0, 60.0 * scale);
+    const double driverEvery = std::max(6.0, 20.0 * scale);
+    std::printf("  %.0f s: a session every %.1f s, the companion app every %.1f s, a sample every "
+                "%.1f s\n",
+                duration, sessionEvery, companionEvery, sampleEvery);
+
+    ToolProcess pictures, telemetry;
+    pictures.start("tidewright_frame_publisher.exe", "--main 800x450 --inputs 512x384");
+    telemetry.start("tidewright_telemetry_publisher.exe", "");
+    if (!waitForRegion(frame_source::mainRegionName) ||
+        !waitForRegion(telemetry_layout::regionName)) {
+        std::fprintf(stderr, "the publishers did not start\n");
+        return 1;
+    }
+    Sleep(300);
+
+    XrApp app;
+    if (!app.createInstance("iRacing")) {
+        std::fprintf(stderr, "%s\n", app.failure.c_str());
+        return 1;
+    }
+    const double warming = secondsSinceStart();
+    warmUp(app.device, app.context);
+    std::printf("  the device warmed up in %.1f s\n", secondsSinceStart() - warming);
+    if (!app.createSession() || !app.runUntilFocused()) {
+        std::fprintf(stderr, "%s\n", app.failure.c_str());
+        return 1;
+    }
+    std::vector<Sample> samples;
+    std::deque<Reading> floor; // the readings of the last six sample intervals
+    std::vector<std::function<void()>> steps;
+    size_t step = 0;
+    int sessions = 1, companions = 1, rounds = 0, telemetryStops = 0;
+    double nextSession = sessionEvery, nextCompanion = companionEvery, nextSample = 0;
+    double nextDriver = 2.0, nextTelemetry = telemetryEvery;
+    bool telemetryOn = true;
+    const double start = secondsSinceStart();
+    for (double t = 0; t < duration; t = secondsSinceStart() - start) {
+        if (app.running) {
+            const auto [bytes, handles] = reading();
+            floor.push_back({t, bytes, handles});
+            while (floor.front().at < t - 6 * sampleEvery) {
+                floor.pop_front();
+            }
+        }
+        if (t >= nextSample && !floor.empty()) {
+            samples.push_back(sample(t, app.device, floor));
+            nextSample += sampleEvery;
+        }
+        if (t >= nextSession) {
+            // The session ends and another starts, as between two of the simulator's sessions.
+            if (!app.endSession()) {
+                std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
+                return 1;
+            }
+            app.destroySession();
+            if (!app.createSession() || !app.runUntilFocused()) {
+                std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
+                return 1;
+            }
+            ++sessions;
+            nextSession += sessionEvery;
+        }
+        if (t >= nextCompanion) {
+            // The companion app is killed and started again; once at another picture size.
+            pictures.start("tidewright_frame_publisher.exe",
+                           companions == 2 ? "--main 640x360 --inputs 512x384 --keep-place"
+                                           : "--main 800x450 --inputs 512x384 --keep-place");
+            ++companions;
+            nextCompanion += companionEvery;
+        }
+        if (t >= nextTelemetry) {
+            if (telemetryOn) {
+                telemetry.stop();
+                ++telemetryStops;
+            } else {
+                telemetry.start("tidewright_telemetry_publisher.exe", "");
+            }
+            telemetryOn = !telemetryOn;
+            nextTelemetry += telemetryEvery / 2;
+        }
+        if (t >= nextDriver && step == steps.size()) {
+            steps = driverRound(rounds++);
+            step = 0;
+            nextDriver += driverEvery;
+        }
+        if (step < steps.size()) {
+            steps[step++]();
+        }
+        app.frame(); // paced by the headset at 90 Hz
+    }
+    const double ran = secondsSinceStart() - start;
+    const bool ended = app.endSession();
+    app.destroyInstance();
+    pictures.stop();
+    telemetry.stop();
+    std::printf("  %.0f s, %llu frames, %d sessions, %d starts of the companion app, %d telemetry "
+                "stops, %d rounds of the driver\n",
+                ran, (unsigned long long)app.frames, sessions, companions, telemetryStops, rounds);
+
+    FILE* csv = std::fopen((out + "\\samples.csv").c_str(), "wb");
+    if (csv == nullptr) {
+        std::fprintf(stderr, "cannot write %s\\samples.csv\n", out.c_str());
+        return 1;
+    }
+    std::fprintf(csv,
+                 "seconds,private_bytes,handles,gdi_objects,user_objects,context_references\n");
+    for (const Sample& s : samples) {
+        std::fprintf(csv, "%.1f,%.0f,%.0f,%.0f,%.0f,%.0f\n", s.at, s.privateBytes, s.handles,
+                     s.gdiObjects, s.userObjects, s.contextReferences);
+    }
+    std::fclose(csv);
+
+    // Growth over the second half, when everything has been made once. A shorter run gets a
+    // margin: what moves by itself weighs more in a few samples than in an hour. In a minute
+    // (measured) a 0.68 MB block and one handle come and go with the sessions, which makes
+    // slopes of up to 120 MB/h and 180 handles/h; its limits are 200 MB/h and 400 handles/h.
+    const double shortness = std::max(1.0, 600.0 / duration);
+    const double memoryMargin = shortness > 1 ? shortness * shortness * 2 : 1;
+    const double countMargin = shortness > 1 ? shortness * 4 : 1;
+    const double from = ran / 2;
+    struct Check {
+        const char* name;
+        double Sample::*measure;
+        double limitPerHour;
+        const char* unit;
+        double unitSize;
+    };
+    const Check checks[] = {
+        {"private bytes", &Sample::privateBytes, 1.0e6 * memoryMargin, "MB", 1e6},
+        {"handles", &Sample::handles, 10.0 * countMargin, "handles", 1},
+        {"GDI objects", &Sample::gdiObjects, 10.0 * countMargin, "objects", 1},
+        {"USER objects", &Sample::userObjects, 10.0 * countMargin, "objects", 1}};
+    bool grew = false;
+    for (const Check& check : checks) {
+        const double slope = slopePerHour(samples, from, check.measure);
+        const bool over = slope > check.limitPerHour;
+        grew = grew || over;
+        std::printf("  %-14s first %.3g, last %.3g, slope over the second half %+.3g %s/h "
+                    "(limit %.3g): %s\n",
+                    check.name,
+                    samples.empty() ? 0 : samples.front().*check.measure / check.unitSize,
+                    samples.empty() ? 0 : samples.back().*check.measure / check.unitSize,
+                    slope / check.unitSize, check.unit, check.limitPerHour / check.unitSize,
+                    over ? "GROWS" : "ok");
+    }
+    const auto [least, most] =
+        std::minmax_element(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+            return a.contextReferences < b.contextReferences;
+        });
+    if (!samples.empty()) {
+        std::printf("  context references from %.0f to %.0f (the application's, the headset's and "
+                    "the layer's)\n",
+                    least->contextReferences, most->contextReferences);
+        grew = grew || least->contextReferences != most->contextReferences;
+    }
+    if (!ended) {
+        std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
+        return 1;
+    }
+    if (samples.size() < 4) {
+        std::fprintf(stderr, "soak failed: only %zu samples\n", samples.size());
+        return 1;
+    }
+    return grew ? 1 : 0;
+}
