@@ -11,7 +11,9 @@ namespace host {
 // The one simulated machine, as a process has one operating system.
 HostPlatform machine;
 
-HostPlatform& world() { return machine; }
+HostPlatform& world() {
+    return machine;
+}
 
 std::shared_ptr<Bytes> createRegion(const std::wstring& name, size_t size) {
     auto region = std::make_shared<Bytes>(size);
