@@ -464,6 +464,28 @@ TEST_F(Chain, theHeadsetRefusesWhatTheSpecificationRefuses) {
     EXPECT_EQ(errors[3], "xrEndFrame -24 3 layers, the limit is 2");
 }
 
+// A compositor that keeps the images it was given for 40 ms, three frames and a bit, so that the
+// layer's 5 ms wait for the image it acquired times out: the panel sits that frame out, the
+// layer waits for the same image again in the next frame, and no rule is broken on the way.
+// The application shows one still image, so it never waits on the compositor itself.
+TEST_F(Chain, aHeadsetThatKeepsItsImagesLongerThanTheWaitBreaksNoRule) {
+    setEnvironment("VIRTUAL_HEADSET_IMAGE_HOLD_MS", "40");
+    app.stillImage = true;
+    start();
+    frames(90);
+    stop();
+    setEnvironment("VIRTUAL_HEADSET_IMAGE_HOLD_MS", "");
+    const std::vector<std::string> changes = headset().starting("frame");
+    const auto withPanels = std::count_if(changes.begin(), changes.end(), [](const std::string& f) {
+        return f.find(" layers=3 ") != std::string::npos;
+    });
+    const auto oneSatOut = std::count_if(changes.begin(), changes.end(), [](const std::string& f) {
+        return f.find(" layers=2 ") != std::string::npos;
+    });
+    EXPECT_GE(oneSatOut, 2) << "a panel whose wait timed out sits the frame out";
+    EXPECT_GE(withPanels, 2) << "and comes back";
+}
+
 TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
     setEnvironment("VIRTUAL_HEADSET_MAX_LAYERS", "3");
     app.projectionLayers = 2;

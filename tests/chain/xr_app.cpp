@@ -145,6 +145,7 @@ bool XrApp::createSession() {
         images.push_back(image.texture);
     }
     imageDrawn.assign(images.size(), false);
+    imageReleased = false;
 
     // The scene is drawn once and copied into each image the first time the image comes round:
     // it never changes, and the application's own work stays out of what the soak measures.
@@ -230,14 +231,17 @@ XrResult XrApp::frame() {
         XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
         wait.timeout = XR_INFINITE_DURATION;
         XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
-        if (XR_SUCCEEDED(locatedResult) &&
+        const bool newImage = !(stillImage && imageReleased);
+        if (newImage && XR_SUCCEEDED(locatedResult) &&
             XR_SUCCEEDED(xrAcquireSwapchainImage(swapchain, &acquire, &index)) &&
             XR_SUCCEEDED(xrWaitSwapchainImage(swapchain, &wait))) {
             if (!imageDrawn[index]) {
                 context->CopyResource(images[index], sceneTexture);
                 imageDrawn[index] = true;
             }
-            xrReleaseSwapchainImage(swapchain, &release);
+            imageReleased = XR_SUCCEEDED(xrReleaseSwapchainImage(swapchain, &release));
+        }
+        if (XR_SUCCEEDED(locatedResult) && imageReleased) {
             for (uint32_t eye = 0; eye < 2; ++eye) {
                 views[eye].pose = located[eye].pose;
                 views[eye].fov = located[eye].fov;

@@ -19,6 +19,9 @@ struct XrApp {
     uint32_t sceneHeight = 1024;
     std::vector<uint8_t> scene;
     uint32_t projectionLayers = 1; // the same projection again, to come near a layer limit
+    // The scene is released once and shown from then on without a new image: the application
+    // never waits on the compositor.
+    bool stillImage = false;
 
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
@@ -30,6 +33,7 @@ struct XrApp {
     int64_t swapchainFormat = 0;
     std::vector<ID3D11Texture2D*> images;
     std::vector<bool> imageDrawn; // the scene is in the image already
+    bool imageReleased = false;   // an image was released since the swapchain was made
     ID3D11Texture2D* sceneTexture = nullptr;
     int64_t sceneFormat = 0;
     XrSessionState state = XR_SESSION_STATE_UNKNOWN;
