@@ -380,10 +380,10 @@ TEST_F(Chain, anExitWithTheSessionAliveLosesNothingAndCallsNothingBack) {
     EXPECT_EQ(now, before) << atExit[0];
 }
 
-// The headset alone, with nothing between it and the application: it refuses what the
-// specification refuses, with the specification's codes, and writes each refusal down. Without
+// The headset alone, with nothing between it and the application: it refuses what OpenXR
+// refuses, with OpenXR's error codes, and writes each refusal down. Without
 // that, the clean records of the other tests would prove nothing.
-TEST_F(Chain, theHeadsetRefusesWhatTheSpecificationRefuses) {
+TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     setEnvironment("XR_ENABLE_API_LAYERS", "");
     setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
     setEnvironment("VIRTUAL_HEADSET_MAX_LAYERS", "2");

@@ -1,6 +1,6 @@
 // A plain OpenXR application of the simulator's kind, on the Khronos loader's exports alone: a
-// D3D11 device on the runtime's adapter, one session with its events handled as the
-// specification asks, and frames with a projection layer of its own.
+// D3D11 device on the runtime's adapter, one session with its events handled as OpenXR
+// asks, and frames with a projection layer of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The headset's picture: the submitted layers, each with its swapchain image, seen in
-// perspective from the head. It composes in linear light, the way the OpenXR specification reads
+// perspective from the head. It composes in linear light, the way OpenXR runtimes read
 // swapchain formats: an sRGB format's bytes are decoded, any other format's bytes are taken as
 // linear values; the result is encoded to sRGB, as a display shows it.
 #pragma once

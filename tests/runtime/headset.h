@@ -1,6 +1,6 @@
 // The virtual headset: an OpenXR runtime for Direct3D 11 whose display is a picture on disk. It
-// models a runtime, nothing more: it knows no layer, checks what the OpenXR specification
-// checks, and writes down what it received so that tests can read it afterwards.
+// models a runtime, nothing more: it knows no layer, checks what an OpenXR runtime
+// must check, and writes down what it received so that tests can read it afterwards.
 //
 // Its state: one record per object, all of it under one lock.
 #pragma once
@@ -151,7 +151,7 @@ XrResult entry(const char* function, Work&& work) noexcept {
     }
 }
 
-// A call the specification refuses: the refusal is recorded with its reason.
+// A call OpenXR refuses: the refusal is recorded with its reason.
 XrResult refuse(const char* function, XrResult code, const std::string& why);
 // A call refused because the headset's configuration said so.
 XrResult scripted(const char* function, XrResult code, const std::string& why);

@@ -5,7 +5,7 @@
 //                                      live-swapchains=<n>
 //   state <session> <STATE>            space|swapchain <id> created|destroyed ...
 //   frame <session> <n> layers=<count> <layer>...   (only when the frame's layers change)
-//   error <function> <code> <why>      a call that broke a rule of the specification
+//   error <function> <code> <why>      a call that broke a rule of OpenXR
 //   lost <function> <code> <why>       a call refused because the session is lost
 //   scripted <function> <code> <why>   a call refused because the configuration says so
 //   exit-call <function>               a call made while the process exits
