@@ -12,15 +12,22 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
+# A run of the packaged DLL under Wine, in a prefix of its own: tests/<job>/run-<job>.sh writes
+# into out/<job>.
+wine_job() { # job seconds what
+    tw_install
+    mkdir -p build "out/$1"
+    tw_build windows
+    echo "$3, in a Wine prefix of its own:"
+    TW_WINE_ROOT="build/windows/$1-wine" scripts/with-wine.sh build/windows \
+        "tests/$1/run-$1.sh" build/windows "out/$1" "$2"
+}
+
 mode=${1:-demo}
 case "$mode" in
 demo)
-    tw_install
-    mkdir -p build out/demo
-    tw_build windows
-    echo "Demo session of the packaged Tidewright_VR.dll, installed in a Wine prefix of its own:"
-    TW_WINE_ROOT=build/windows/demo-wine scripts/with-wine.sh build/windows \
-        tests/demo/run-demo.sh build/windows out/demo "${TW_DEMO_SECONDS:-8}"
+    wine_job demo "${TW_DEMO_SECONDS:-8}" \
+        "Demo session of the packaged Tidewright_VR.dll, installed"
     echo "Results in $(pwd)/out/demo:"
     for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png inputs.png \
                 view.png validation.txt record.txt; do
@@ -29,12 +36,7 @@ demo)
     ;;
 soak)
     minutes=${2:-10}
-    tw_install
-    mkdir -p build out/soak
-    tw_build windows
-    echo "Soak of the packaged Tidewright_VR.dll for $minutes minutes, in a Wine prefix of its own:"
-    TW_WINE_ROOT=build/windows/soak-wine scripts/with-wine.sh build/windows \
-        tests/soak/run-soak.sh build/windows out/soak "$((minutes * 60))"
+    wine_job soak "$((minutes * 60))" "Soak of the packaged Tidewright_VR.dll for $minutes minutes"
     echo "Results in $(pwd)/out/soak: samples.csv, soak.png, record.txt"
     ;;
 bench)

@@ -52,7 +52,6 @@ public:
         layer.load("bench");
         layer.createInstance(runtime);
         layer.createSession();
-        instance = layer.instance;
         session = layer.session;
 
         appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
@@ -90,7 +89,6 @@ public:
     ScriptedRuntime runtime;
     std::vector<std::shared_ptr<platform::host::Bytes>> regions;
     std::string documents;
-    XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;
     XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;

@@ -5,28 +5,13 @@
 #include <fstream>
 
 #include "platform/windows/win32.h"
+#include "wine/wine_support.h"
 
 namespace chain {
 
 namespace {
 
 const wchar_t* const openXrKey = L"SOFTWARE\\Khronos\\OpenXR\\1";
-
-std::wstring wide(const std::string& text) {
-    std::wstring out(text.size() + 1, L'\0');
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), int(out.size()));
-    out.resize(length > 0 ? size_t(length) - 1 : 0);
-    return out;
-}
-
-std::string narrow(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(length > 0 ? size_t(length) : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 std::wstring layerKey(LayerKind kind) {
     return std::wstring(openXrKey) +
@@ -93,7 +78,7 @@ std::vector<std::string> registeredLayers(LayerKind kind) {
             ERROR_SUCCESS) {
             break;
         }
-        names.push_back(narrow(name));
+        names.push_back(utf8(name));
     }
     RegCloseKey(key);
     return names;
@@ -137,9 +122,7 @@ ProgramRun run(const std::string& commandLine,
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    std::ifstream in(file, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    in.close();
+    result.output = readFile(file);
     DeleteFileA(file);
     return result;
 }
@@ -147,22 +130,6 @@ ProgramRun run(const std::string& commandLine,
 ProgramRun runScript(const std::string& script, const std::string& arguments) {
     // cmd strips the outer quotes of what follows /c, so the script's quoted path survives.
     return run("cmd.exe /c \"\"" + script + "\" " + arguments + "\"");
-}
-
-std::vector<std::string> lines(const std::string& output) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        end = end == std::string::npos ? output.size() : end;
-        std::string line = output.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        out.push_back(line);
-        at = end + 1;
-    }
-    return out;
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -32,8 +32,6 @@ ProgramRun run(const std::string& commandLine,
 // install-layer.cmd and uninstall-layer.cmd as a user starts them, from their own folder.
 ProgramRun runScript(const std::string& script, const std::string& arguments = "");
 
-// The output's lines without their line ends.
-std::vector<std::string> lines(const std::string& output);
 bool contains(const std::string& text, const std::string& part);
 
 bool copyFile(const std::string& from, const std::string& to);

@@ -1,19 +1,12 @@
 #include "chain/records.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "wine/wine_support.h"
+
 HeadsetRecord HeadsetRecord::read(const std::string& path) {
-    HeadsetRecord record;
-    std::ifstream file(path, std::ios::binary);
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        record.lines.push_back(line);
-    }
-    return record;
+    return {::lines(readFile(path))};
 }
 
 std::vector<std::string> HeadsetRecord::starting(const std::string& word) const {
@@ -83,7 +76,7 @@ int64_t HeadsetRecord::swapchainFormat(uint64_t swapchain) const {
 
 std::vector<std::string> validationFindings(const std::string& path) {
     std::vector<std::string> findings;
-    for (const std::string& line : HeadsetRecord::read(path).lines) {
+    for (const std::string& line : lines(readFile(path))) {
         if (!line.empty() && line.find("[VALID_DEBUG |") == std::string::npos) {
             findings.push_back(line);
         }

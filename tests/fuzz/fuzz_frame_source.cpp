@@ -18,7 +18,6 @@ struct Session {
     FuzzWorld world;
     ScriptedRuntime runtime;
     std::shared_ptr<platform::host::Bytes> region;
-    XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;
 
     Session() {
@@ -30,7 +29,6 @@ struct Session {
         layer.load("fuzz");
         layer.createInstance(runtime);
         layer.createSession();
-        instance = layer.instance;
         session = layer.session;
         FUZZ_CHECK(layerState.overlayReady);
         FUZZ_CHECK(layerState.panels[panelMain].mapping != nullptr);

@@ -14,40 +14,16 @@ namespace {
 // A user name as drivers have them, in the redirected Documents folder.
 const wchar_t* const documents = L"C:\\Usuarios\\J\u00fcrgen \u03a9mega \u6d4b\u8bd5\\Documents";
 
-std::string utf8(const std::wstring& text) {
-    std::string out(text.size() * 4 + 1, '\0');
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(),
-                                           int(out.size()), nullptr, nullptr);
-    out.resize(length > 0 ? size_t(length) - 1 : 0);
-    return out;
-}
-
 std::wstring dataFolderW() {
     return std::wstring(documents) + L"\\iRacing\\TidewrightVR";
 }
 
 std::string readWide(const std::wstring& path) {
-    std::string text;
-    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
-        char buffer[4096];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-            text.append(buffer, got);
-        }
-        std::fclose(file);
-    }
-    return text;
+    return readFile(utf8(path));
 }
 
 std::vector<std::string> logLines() {
-    const std::string text = readWide(dataFolderW() + L"\\tidewright_vr.log");
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find("\r\n", at);
-        end = end == std::string::npos ? text.size() : end;
-        lines.push_back(text.substr(at, end - at).substr(std::min<size_t>(15, end - at)));
-        at = end + 2;
-    }
-    return lines;
+    return logMessages(utf8(dataFolderW()));
 }
 
 bool logged(const std::string& line) {

@@ -1,7 +1,6 @@
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <shlobj.h>
-#include <sstream>
 
 #include "wine/wine_support.h"
 
@@ -53,28 +52,60 @@ XrResult LoadedLayer::createInstance(ScriptedRuntime& runtime, XrInstance& insta
 }
 
 std::string dataFolder() {
-    char documents[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
-    return std::string(documents) + "\\iRacing\\TidewrightVR";
+    wchar_t documents[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+    return utf8(documents) + "\\iRacing\\TidewrightVR";
+}
+
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size() + 1, L'\0');
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), int(out.size()));
+    out.resize(length > 0 ? size_t(length) - 1 : 0);
+    return out;
+}
+
+std::string utf8(const std::wstring& text) {
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(length > 0 ? size_t(length) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), length, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text;
+    if (FILE* file = _wfopen(wide(path).c_str(), L"rb")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            text.append(buffer, got);
+        }
+        std::fclose(file);
+    }
+    return text;
 }
 
-std::vector<std::string> logMessages() {
-    const std::string text = readFile(dataFolder() + "\\tidewright_vr.log");
-    std::vector<std::string> messages;
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
     size_t at = 0;
     while (at < text.size()) {
-        size_t end = text.find("\r\n", at);
+        size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end;
-        const std::string line = text.substr(at, end - at);
-        messages.push_back(line.size() >= 15 ? line.substr(15) : line);
-        at = end + 2;
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> logMessages(const std::string& folder) {
+    std::vector<std::string> messages = lines(readFile(folder + "\\tidewright_vr.log"));
+    for (std::string& line : messages) {
+        line = line.size() >= 15 ? line.substr(15) : line;
     }
     return messages;
 }
@@ -82,7 +113,7 @@ std::vector<std::string> logMessages() {
 void removeDataFolder() {
     const std::string folder = dataFolder();
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
-        DeleteFileA((folder + "\\" + name).c_str());
+        DeleteFileW(wide(folder + "\\" + name).c_str());
     }
 }
 
@@ -192,10 +223,7 @@ const char* argument(int argc, char** argv, const char* name) {
 }
 
 HANDLE startProgram(const std::string& commandLine) {
-    // UTF-8 in, UTF-16 to the system: a path on the line may hold any character.
-    std::wstring line(commandLine.size() + 1, L'\0');
-    line.resize(size_t(
-        MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, line.data(), int(line.size()))));
+    std::wstring line = wide(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -37,9 +37,16 @@ struct LoadedLayer {
     }
 };
 
-std::string dataFolder(); // <Documents>\iRacing\TidewrightVR
-std::string readFile(const std::string& path);
-std::vector<std::string> logMessages(); // the log's lines, timestamps cut off
+// Text is UTF-8 on this side, UTF-16 to the system, so a path may hold any character.
+std::wstring wide(const std::string& text);
+std::string utf8(const std::wstring& text);
+
+std::string dataFolder();                      // <Documents>\iRacing\TidewrightVR
+std::string readFile(const std::string& path); // empty when it cannot be read
+// The text's lines without their line ends.
+std::vector<std::string> lines(const std::string& text);
+// The log's lines in `folder`, timestamps cut off.
+std::vector<std::string> logMessages(const std::string& folder = dataFolder());
 void removeDataFolder();
 
 // Direct3D 11 on whatever adapter Wine offers (llvmpipe under Xvfb).
