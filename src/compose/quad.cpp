@@ -21,6 +21,9 @@ void buildPanelQuad(const PanelState& panel, XrCompositionLayerQuad& quad) {
     if (isDegenerateQuat(pose.orientation)) {
         pose = {{0.0f, 0.0f, 0.0f, 1.0f}, {panel.id == panelMain ? -0.2f : 0.22f, -0.08f, -0.65f}};
     }
+    // A runtime refuses an orientation that is not a unit quaternion, and turns in edit mode
+    // and compositions with the car's pose carry any error of length along.
+    pose.orientation = normalisedQuat(pose.orientation);
     quad.pose = pose;
 
     // Half a metre wide at scale 1; the height keeps the picture's aspect ratio.

@@ -97,6 +97,21 @@ float keptInFile(float value) {
     return float(kept);
 }
 
+// An orientation from the file is taken as meant when its length lies between 0.5 and 2, as a
+// hand edit or a value cut to six digits leaves it, and is made a unit quaternion; further from
+// 1 it is taken as damaged. The file's values must never reach the runtime as they are: it
+// refuses a frame whose quad's orientation is not of length 1 within 1%.
+bool meantAsOrientation(const XrQuaternionf& q) {
+    const float squared = squaredLength(q);
+    return squared >= 0.25f && squared <= 4.0f;
+}
+
+// A car orientation that is damaged reads as none at all (all zeros), as a file without it
+// does: the panel is then not fixed to the car, or is drawn at its fallback place.
+void keepCarOrientation(XrQuaternionf& q) {
+    q = meantAsOrientation(q) ? normalisedQuat(q) : XrQuaternionf{0.0f, 0.0f, 0.0f, 0.0f};
+}
+
 } // namespace
 
 float parseConfigNumber(const char* text, size_t length) {
@@ -207,9 +222,11 @@ void loadPanelConfig(PanelState& panel) {
     }
     file.reset();
 
-    if (isDegenerateQuat(panel.pose.orientation)) {
-        panel.pose.orientation = panel.defaultPose.orientation;
-    }
+    panel.pose.orientation = meantAsOrientation(panel.pose.orientation)
+                                 ? normalisedQuat(panel.pose.orientation)
+                                 : panel.defaultPose.orientation;
+    keepCarOrientation(panel.poseInCar.orientation);
+    keepCarOrientation(panel.carPoseAtFix.orientation);
     const bool fixedToCar = mode == "car" && squaredLength(panel.poseInCar.orientation) > 0.001f;
     panel.anchorMode = fixedToCar ? AnchorMode::car : AnchorMode::world;
     panel.hasCarPoseAtFix = fixedToCar;

@@ -68,8 +68,8 @@ struct PanelState {
     // The panel was left out of a frame to keep it within the runtime's layer limit, and the
     // line saying so is written: once per session.
     bool layerLimitLogged = false;
-    // An image of `swapchain` was acquired but its wait timed out: the next frame waits for
-    // that same image again instead of acquiring another.
+    // An image of `swapchain` was acquired but its wait timed out or failed: the next frame
+    // waits for that same image again instead of acquiring another.
     bool imageAwaitingWait = false;
     uint32_t pendingImageIndex = 0; // the image acquired last, written once it has been waited
 };

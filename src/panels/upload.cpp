@@ -27,17 +27,14 @@ bool uploadPanelImage(PanelState& panel) {
     XrSwapchainImageWaitInfo waitInfo{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
     waitInfo.timeout = imageWaitTimeout;
     const XrResult waited = next.xrWaitSwapchainImage(panel.swapchain, &waitInfo);
-    const XrSwapchainImageReleaseInfo releaseInfo{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
-    if (waited == XR_TIMEOUT_EXPIRED) {
-        // Releasing an image whose wait timed out breaks the call order: the panel sits this
-        // frame out and the next one waits for the same image again.
+    if (waited == XR_TIMEOUT_EXPIRED || XR_FAILED(waited)) {
+        // An image may only be released after a wait that succeeded, and a wait that timed out
+        // or failed leaves it acquired: releasing it would be refused and the image lost for
+        // good. The panel sits this frame out and the next one waits for the same image.
         panel.imageAwaitingWait = true;
         return false;
     }
-    if (XR_FAILED(waited)) {
-        next.xrReleaseSwapchainImage(panel.swapchain, &releaseInfo);
-        return false;
-    }
+    const XrSwapchainImageReleaseInfo releaseInfo{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
     if (index < panel.images.size() && layerState.deviceContext != nullptr &&
         panel.images[index].texture != nullptr && !panel.pixels.empty()) {
         platform::uploadTexture(layerState.deviceContext, panel.images[index].texture,

@@ -56,3 +56,12 @@ void turnOrientation(XrQuaternionf& q, float a1, float a2, float a3) {
 bool isDegenerateQuat(const XrQuaternionf& q) {
     return squaredLength(q) < 0.001f;
 }
+
+XrQuaternionf normalisedQuat(const XrQuaternionf& q) {
+    const float squared = squaredLength(q);
+    if (std::fabs(squared - 1.0f) <= 1e-4f || !(squared > 0.0f)) {
+        return q;
+    }
+    const float length = std::sqrt(squared);
+    return {q.x / length, q.y / length, q.z / length, q.w / length};
+}

@@ -1,5 +1,6 @@
-// Rigid-pose arithmetic shared by every placement decision. Single precision throughout and
-// never renormalised: a quaternion's length is carried through as it is.
+// Rigid-pose arithmetic shared by every placement decision. Single precision throughout; the
+// operations carry a quaternion's length through as it is, and only `normalisedQuat` changes it
+// (for what goes to the runtime, and what is read from a file).
 #pragma once
 
 #include "layer/xr.h"
@@ -15,6 +16,10 @@ XrQuaternionf quatFromAngles(float a1, float a2, float a3);
 // Turns q about its own axes.
 void turnOrientation(XrQuaternionf& q, float a1, float a2, float a3);
 bool isDegenerateQuat(const XrQuaternionf& q);
+// q as a unit quaternion. One already of length 1 to within 1e-4 in its squared length, as six
+// written digits or a few turns leave it, is kept bit for bit, so that what a file holds and
+// what a panel shows do not drift; any other is scaled to length 1. One without length is kept.
+XrQuaternionf normalisedQuat(const XrQuaternionf& q);
 
 inline float squaredLength(const XrQuaternionf& q) {
     return q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;

@@ -54,8 +54,8 @@ public:
         layer.createSession();
         session = layer.session;
 
-        appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
-        application.build(appSwapchain, 1, 0);
+        runtime.prepareApplication(session, application);
+        application.build(1, runtime.nextDisplayTime);
         // Past the re-created swapchains' skipped frame and the INJECT lines.
         for (int i = 0; i < 12; ++i) {
             endFrame();
@@ -90,7 +90,6 @@ public:
     std::vector<std::shared_ptr<platform::host::Bytes>> regions;
     std::string documents;
     XrSession session = XR_NULL_HANDLE;
-    XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
 };
 

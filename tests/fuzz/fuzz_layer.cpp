@@ -59,7 +59,6 @@ struct Play {
     HostSession layer;
     XrInstance& instance = layer.instance;
     XrSession& session = layer.session;
-    XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
     std::optional<FrameSourceRegion> sources[2];
     std::optional<TelemetryRegion> telemetry;
@@ -85,7 +84,7 @@ struct Play {
             return;
         }
         if (XR_SUCCEEDED(layer.createSession())) {
-            appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
+            runtime.prepareApplication(session, application);
         }
     }
 
@@ -107,8 +106,7 @@ struct Play {
         XrFrameState state{XR_TYPE_FRAME_STATE};
         const XrResult waited = get<PFN_xrWaitFrame>("xrWaitFrame")(session, &waitInfo, &state);
         FUZZ_CHECK(waited == runtime.lastWaitFrameResult);
-        const XrFrameEndInfo& info =
-            application.build(appSwapchain, layers, state.predictedDisplayTime);
+        const XrFrameEndInfo& info = application.build(layers, state.predictedDisplayTime);
         const XrFrameEndInfo before = info;
         const size_t framesBefore = runtime.frames.size();
         const XrResult result = get<PFN_xrEndFrame>("xrEndFrame")(session, &info);

@@ -1,5 +1,7 @@
 // The frame hooks: the panels appended after the simulator's layers, the injection lines, and
 // the policy for failed submissions.
+#include <cmath>
+
 #include "host/harness.h"
 
 class Frames : public LayerHarness {
@@ -151,47 +153,83 @@ TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
     EXPECT_NE(lastQuad(panelInputs), nullptr);
     EXPECT_EQ(panel(panelMain).injectCount, 0u);
     EXPECT_EQ(panel(panelInputs).injectCount, 1u);
-
-    runtime.fail("xrWaitSwapchainImage", XR_ERROR_RUNTIME_FAILURE, 1, 1);
-    runtime.calls.clear();
-    frame();
-    EXPECT_NE(lastQuad(panelMain), nullptr);
-    EXPECT_EQ(lastQuad(panelInputs), nullptr);
-    const std::string inputs = id(panel(panelInputs).swapchain);
-    EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").back(),
-              "xrReleaseSwapchainImage(#" + inputs + ")")
-        << "the image is handed back after a failed wait";
-    EXPECT_EQ(logSince(mark).size(), 2u) << "only the INJECT lines of the panels shown";
+    EXPECT_EQ(logSince(mark).size(), 1u) << "only the INJECT line of the panel shown";
 }
 
-TEST_F(Frames, aTimedOutWaitIsWaitedAgainNextFrameWithoutANewAcquire) {
+// A wait that times out or fails leaves its image acquired and not waited for: the panel sits
+// the frame out without releasing it, and the next frame waits for the same image again.
+TEST_F(Frames, aWaitThatTimesOutOrFailsIsWaitedAgainNextFrameWithoutARelease) {
     frame();
-    runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED);
-    runtime.calls.clear();
-    frame();
-    const std::string main = id(panel(panelMain).swapchain);
-    EXPECT_EQ(lastQuad(panelMain), nullptr) << "a timed-out panel sits the frame out";
-    EXPECT_NE(lastQuad(panelInputs), nullptr);
-    EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").size(), 1u) << "Inputs' only";
-    runtime.calls.clear();
-    frame();
-    EXPECT_NE(lastQuad(panelMain), nullptr);
-    std::vector<std::string> mainCalls;
-    for (const std::string& call : runtime.calls) {
-        if (call.find("#" + main + ")") != std::string::npos) {
-            mainCalls.push_back(call);
+    for (const XrResult outcome : {XR_TIMEOUT_EXPIRED, XR_ERROR_RUNTIME_FAILURE}) {
+        SCOPED_TRACE(outcome);
+        runtime.fail("xrWaitSwapchainImage", outcome);
+        runtime.calls.clear();
+        const size_t mark = logMark();
+        frame();
+        const std::string main = id(panel(panelMain).swapchain);
+        EXPECT_EQ(lastQuad(panelMain), nullptr) << "the panel sits the frame out";
+        EXPECT_NE(lastQuad(panelInputs), nullptr);
+        EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").size(), 1u) << "Inputs' only";
+        EXPECT_EQ(eventsSince(mark), lines({})) << "silently";
+        runtime.calls.clear();
+        const uint64_t injected = panel(panelMain).injectCount;
+        frame();
+        EXPECT_NE(lastQuad(panelMain), nullptr);
+        std::vector<std::string> mainCalls;
+        for (const std::string& call : runtime.calls) {
+            if (call.find("#" + main + ")") != std::string::npos) {
+                mainCalls.push_back(call);
+            }
         }
+        EXPECT_EQ(mainCalls, lines({("xrWaitSwapchainImage(#" + main + ")").c_str(),
+                                    ("xrReleaseSwapchainImage(#" + main + ")").c_str()}));
+        EXPECT_EQ(panel(panelMain).injectCount, injected + 1);
     }
-    EXPECT_EQ(mainCalls, lines({("xrWaitSwapchainImage(#" + main + ")").c_str(),
-                                ("xrReleaseSwapchainImage(#" + main + ")").c_str()}));
-    EXPECT_EQ(panel(panelMain).injectCount, 1u);
+}
+
+// More failed waits in a row than the swapchain has images: each frame waits for the one image
+// again, so no image is lost and the panel comes back once the runtime recovers.
+TEST_F(Frames, aPanelOutlastsMoreFailedWaitsThanItsSwapchainHasImages) {
+    frame();
+    runtime.calls.clear();
+    runtime.fail("xrWaitSwapchainImage", XR_ERROR_RUNTIME_FAILURE, 9);
+    for (int i = 0; i < 4; ++i) { // Main's wait, then Inputs', fails in each
+        frame();
+        EXPECT_EQ(lastFrame().quads().size(), 0u);
+    }
+    frame(); // the ninth failure is Main's
+    EXPECT_EQ(lastQuad(panelMain), nullptr);
+    EXPECT_NE(lastQuad(panelInputs), nullptr);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(frame(), XR_SUCCESS);
+        EXPECT_EQ(lastFrame().quads().size(), 2u) << "frame " << i << " after the failures";
+    }
+    // One image per panel through all the failures; Main's is still that one in the first frame
+    // after them, and from then on each panel takes a new image every frame.
+    EXPECT_EQ(runtime.callsNamed("xrAcquireSwapchainImage").size(), 2u + 1u + 5u * 2u);
 }
 
 TEST_F(Frames, aPendingImageDiesWithItsSwapchain) {
     frame();
-    runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED, 2);
+    runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED);
     frame();
-    ASSERT_EQ(destroySession(), XR_SUCCESS); // the fixture checks no rule was broken
+    const std::string pending = id(panel(panelMain).swapchain);
+    ASSERT_TRUE(recreateSwapchain(panelMain, 640, 360)); // the picture changed size meanwhile
+    runtime.calls.clear();
+    frames(2); // the new swapchain sits one frame out
+    const std::string fresh = id(panel(panelMain).swapchain);
+    std::vector<std::string> mainCalls;
+    for (const std::string& call : runtime.calls) {
+        if (call.find("#" + fresh + ")") != std::string::npos ||
+            call.find("#" + pending + ")") != std::string::npos) {
+            mainCalls.push_back(call);
+        }
+    }
+    EXPECT_EQ(mainCalls, lines({("xrAcquireSwapchainImage(#" + fresh + ")").c_str(),
+                                ("xrWaitSwapchainImage(#" + fresh + ")").c_str(),
+                                ("xrReleaseSwapchainImage(#" + fresh + ")").c_str()}))
+        << "the new swapchain starts with an image of its own; the old one is left alone";
+    EXPECT_NE(lastQuad(panelMain), nullptr);
 }
 
 TEST_F(Frames, everyImageReceivesTheSamePictureWhileItDoesNotChange) {
@@ -222,6 +260,34 @@ TEST_F(Frames, aDegenerateOrientationIsShownAheadOfTheEyes) {
               "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(-0.200000,-0.080000,-0.650000)");
     panel(panelMain).pose = panel(panelMain).defaultPose;
     panel(panelInputs).pose = panel(panelInputs).defaultPose;
+}
+
+// Turns in edit mode and the car's pose carry any error of length along; the runtime refuses an
+// orientation that is not of length 1 within 1%, so every quad is made a unit quaternion.
+TEST_F(Frames, everyQuadReachesTheRuntimeAsAUnitQuaternion) {
+    frame();
+    panel(panelMain).pose.orientation = {0, 0.5f, 0, 0.82f};  // length 0.96
+    panel(panelInputs).pose.orientation = {0.3f, 0, 0, 1.0f}; // length 1.04
+    frame();
+    for (PanelId id : {panelMain, panelInputs}) {
+        ASSERT_NE(lastQuad(id), nullptr);
+        EXPECT_TRUE(rulebook::isUnitQuaternion(lastQuad(id)->pose.orientation)) << id;
+    }
+    EXPECT_NEAR(lastQuad(panelMain)->pose.orientation.y, 0.5f / std::sqrt(0.25f + 0.82f * 0.82f),
+                1e-6f)
+        << "the same turn";
+    // Fixed to the car, with a fix orientation and a car-relative one each a little off.
+    panel(panelMain).anchorMode = AnchorMode::car;
+    panel(panelMain).hasCarPoseAtFix = true;
+    panel(panelMain).carPoseAtFix = {{0, 0, 0, 1.02f}, {0, 0, 0}};
+    panel(panelMain).poseInCar = {{0, 0, 0, 0.99f}, {0, 0, -0.5f}};
+    frame();
+    EXPECT_TRUE(rulebook::isUnitQuaternion(lastQuad(panelMain)->pose.orientation));
+    for (PanelId id : {panelMain, panelInputs}) {
+        panel(id).anchorMode = AnchorMode::world;
+        panel(id).hasCarPoseAtFix = false;
+        panel(id).pose = panel(id).defaultPose;
+    }
 }
 
 struct ScaleCase {
@@ -265,7 +331,11 @@ TEST_F(Frames, waitFrameKeepsThePredictedTimeOfTheLastGoodFrame) {
     EXPECT_GT(predicted, 0);
     auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
     XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
-    EXPECT_EQ(wait(session, &info, nullptr), XR_SUCCESS);
+    // The runtime refuses a wait without a frame state, as OpenXR says; the layer hands its
+    // answer on.
+    EXPECT_EQ(wait(session, &info, nullptr), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(runtime.violations, lines({"xrWaitFrame: no XrFrameState"}));
+    runtime.violations.clear();
     runtime.fail("xrWaitFrame", XR_ERROR_SESSION_NOT_RUNNING);
     XrFrameState state{XR_TYPE_FRAME_STATE};
     EXPECT_EQ(wait(session, &info, &state), XR_ERROR_SESSION_NOT_RUNNING);
@@ -343,4 +413,7 @@ TEST_F(FramesAtALayerLimit, aRuntimeThatCannotTellItsLimitGetsBothPanels) {
     frame(15);
     EXPECT_EQ(frame(15), XR_ERROR_LAYER_LIMIT_EXCEEDED) << "as before the limit was known";
     EXPECT_EQ(lastFrame().quads().size(), 2u);
+    // The runtime refuses 17 layers as OpenXR says; the layer had no way to know its limit.
+    EXPECT_EQ(runtime.violations, lines({"xrEndFrame: 17 layers, the limit is 16"}));
+    runtime.violations.clear();
 }

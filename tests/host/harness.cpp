@@ -71,7 +71,7 @@ XrResult LayerHarness::createSession(Binding binding) {
     const XrResult result = host.createSession(&other);
     if (XR_SUCCEEDED(result)) {
         sessionAlive = true;
-        appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
+        runtime.prepareApplication(session, application);
     }
     return result;
 }
@@ -97,7 +97,7 @@ void LayerHarness::start() {
 
 XrResult LayerHarness::endFrameOnly(uint32_t layers) {
     const XrFrameEndInfo& info =
-        application.build(appSwapchain, layers, runtime.nextDisplayTime - runtime.framePeriod);
+        application.build(layers, runtime.nextDisplayTime - runtime.framePeriod);
     auto end = reinterpret_cast<PFN_xrEndFrame>(lookup("xrEndFrame", instance));
     return end(session, &info);
 }

@@ -90,7 +90,6 @@ protected:
     bool sessionAlive = false;
     std::string documents;
 
-    XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
 };
 

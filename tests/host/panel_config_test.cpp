@@ -182,6 +182,56 @@ INSTANTIATE_TEST_SUITE_P(
                                AnchorMode::car}),
     [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
 
+// A runtime refuses every frame whose quad's orientation is not of length 1 within 1%, so a
+// damaged or hand-edited file must never put its numbers into a quad as they are: an
+// orientation of length 0.5 to 2 is made a unit quaternion, one further off is the default.
+struct OrientationCase {
+    const char* lines;
+    XrQuaternionf loaded;
+    AnchorMode mode;
+};
+
+TEST_F(PanelConfig, aDamagedOrientationNeverReachesTheRuntime) {
+    const float half = std::sqrt(0.5f);
+    const OrientationCase cases[] = {
+        {"qx=0\nqy=0\nqz=0\nqw=0.5\n", {0, 0, 0, 1}, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=2\n", {0, 0, 0, 1}, AnchorMode::world},
+        {"qx=1\nqy=1\nqz=1\nqw=1\n", {0.5f, 0.5f, 0.5f, 0.5f}, AnchorMode::world},
+        {"qx=0\nqy=0.6\nqz=0\nqw=0.6\n", {0, half, 0, half}, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=0.499\n", defaultTurn, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=2.001\n", defaultTurn, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=0.03\n", defaultTurn, AnchorMode::world},
+        // Six written digits leave a unit quaternion a little off: kept as written, so that a
+        // save gives the same file back; a little more off is scaled.
+        {"qx=0\nqy=0\nqz=0\nqw=0.99996\n", {0, 0, 0, 0.99996f}, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=0.9999\n", {0, 0, 0, 1}, AnchorMode::world},
+        // Fixed to the car: the car-relative and the fix orientations alike.
+        {"mode=car\ncar_qw=0.5\nfix_qw=1.5\n", defaultTurn, AnchorMode::car},
+        {"mode=car\ncar_qw=0.2\nfix_qw=1\n", defaultTurn, AnchorMode::world},
+    };
+    for (const OrientationCase& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeConfig(panelMain, c.lines);
+        start();
+        const PanelState& main = panel(panelMain);
+        EXPECT_FLOAT_EQ(main.pose.orientation.x, c.loaded.x);
+        EXPECT_FLOAT_EQ(main.pose.orientation.y, c.loaded.y);
+        EXPECT_FLOAT_EQ(main.pose.orientation.z, c.loaded.z);
+        EXPECT_FLOAT_EQ(main.pose.orientation.w, c.loaded.w);
+        EXPECT_EQ(main.anchorMode, c.mode);
+        if (c.mode == AnchorMode::car) {
+            EXPECT_FLOAT_EQ(main.poseInCar.orientation.w, 1.0f);
+            EXPECT_FLOAT_EQ(main.carPoseAtFix.orientation.w, 1.0f);
+        }
+        frames(2);
+        ASSERT_NE(lastQuad(panelMain), nullptr);
+        EXPECT_TRUE(rulebook::isUnitQuaternion(lastQuad(panelMain)->pose.orientation));
+        EXPECT_EQ(lastFrame().result, XR_SUCCESS) << "the runtime took the frame";
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        layerState = LayerState{};
+    }
+}
+
 TEST_F(PanelConfig, aHugeFileAndAHugeLineLoadWithoutTrouble) {
     std::string garbage(10 << 20, 'x');
     for (size_t i = 0; i < garbage.size(); i += 97) {

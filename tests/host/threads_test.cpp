@@ -26,7 +26,7 @@ TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
     long waits = 0, ends = 0;
     for (int round = 0; round < 5; ++round) {
         std::atomic<bool> running{true};
-        const XrFrameEndInfo& info = application.build(appSwapchain, 2, 1);
+        const XrFrameEndInfo& info = application.build(2, runtime.nextDisplayTime);
         std::thread waiter([&] {
             XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
             while (running) {

@@ -1,6 +1,4 @@
 // Frames at 90 Hz, and the checks xrEndFrame makes of the layers it is given.
-#include <cmath>
-
 #include "runtime/functions.h"
 #include "runtime/headset.h"
 
@@ -29,106 +27,56 @@ std::string describe(const XrSwapchainSubImage& image) {
            std::to_string(image.imageRect.extent.height);
 }
 
-// The checks of one sub-image: a known swapchain with a released image, a rect inside it.
-XrResult checkSubImage(const XrSwapchainSubImage& image, uint64_t session, size_t layer,
-                       SubmittedLayer& kept) {
-    const std::string where = "layer " + std::to_string(layer) + ": ";
-    const Swapchain* swapchain = findSwapchain(image.swapchain);
-    if (swapchain == nullptr || swapchain->session != session) {
-        return refuse("xrEndFrame", XR_ERROR_HANDLE_INVALID, where + "unknown swapchain");
-    }
-    if (swapchain->lastReleased < 0) {
-        return refuse("xrEndFrame", XR_ERROR_LAYER_INVALID,
-                      where + "swapchain #" + std::to_string(toId(image.swapchain)) +
-                          " has no released image");
-    }
-    const XrRect2Di& rect = image.imageRect;
-    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 ||
-        rect.extent.height <= 0 ||
-        int64_t(rect.offset.x) + rect.extent.width > int64_t(swapchain->info.width) ||
-        int64_t(rect.offset.y) + rect.extent.height > int64_t(swapchain->info.height)) {
-        return refuse("xrEndFrame", XR_ERROR_SWAPCHAIN_RECT_INVALID,
-                      where + "rect " + describe(image) + " outside " +
-                          std::to_string(swapchain->info.width) + "x" +
-                          std::to_string(swapchain->info.height));
-    }
-    if (image.imageArrayIndex >= swapchain->info.arraySize) {
-        return refuse("xrEndFrame", XR_ERROR_VALIDATION_FAILURE, where + "array index");
-    }
+// The session's spaces and swapchains, as the rulebook asks about them.
+rulebook::FrameWorld frameWorld(uint64_t session) {
+    rulebook::FrameWorld world;
+    world.maxLayerCount = headset.config.maxLayerCount;
+    world.knowsSpace = [session](XrSpace handle) {
+        const Space* space = findSpace(handle);
+        return space != nullptr && space->session == session;
+    };
+    world.swapchain = [session](XrSwapchain handle) {
+        std::optional<rulebook::SwapchainFacts> facts;
+        const Swapchain* swapchain = findSwapchain(handle);
+        if (swapchain != nullptr && swapchain->session == session) {
+            facts = rulebook::SwapchainFacts{swapchain->info.width, swapchain->info.height,
+                                             swapchain->info.arraySize,
+                                             swapchain->order.lastReleased >= 0};
+        }
+        return facts;
+    };
+    return world;
+}
+
+void keepImage(const XrSwapchainSubImage& image, SubmittedLayer& kept) {
     kept.swapchain = toId(image.swapchain);
-    kept.image = swapchain->lastReleased;
-    kept.rect = rect;
-    return XR_SUCCESS;
+    kept.image = findSwapchain(image.swapchain)->order.lastReleased;
+    kept.rect = image.imageRect;
 }
 
-const Space* checkSpace(XrSpace handle, uint64_t session, size_t layer) {
-    const Space* space = findSpace(handle);
-    if (space == nullptr || space->session != session) {
-        refuse("xrEndFrame", XR_ERROR_HANDLE_INVALID,
-               "layer " + std::to_string(layer) + ": unknown space");
-        return nullptr;
-    }
-    return space;
-}
-
-// Every layer, in order; the first refusal ends the check.
-XrResult checkLayers(const XrFrameEndInfo& info, uint64_t session,
-                     std::vector<SubmittedLayer>& kept, std::string& shape) {
+// What composing a frame the rulebook accepted needs later, and the layers in words.
+std::vector<SubmittedLayer> keepLayers(const XrFrameEndInfo& info, std::string& shape) {
+    std::vector<SubmittedLayer> kept;
     for (uint32_t i = 0; i < info.layerCount; ++i) {
         const XrCompositionLayerBaseHeader* header = info.layers[i];
-        if (header == nullptr) {
-            return refuse("xrEndFrame", XR_ERROR_LAYER_INVALID,
-                          "layer " + std::to_string(i) + " is null");
-        }
-        const Space* space = checkSpace(header->space, session, i);
-        if (space == nullptr) {
-            return XR_ERROR_HANDLE_INVALID;
-        }
         SubmittedLayer layer;
         layer.type = header->type;
         layer.space = toId(header->space);
         if (header->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
             const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(header);
-            if (const XrResult refused = checkSubImage(quad->subImage, session, i, layer);
-                XR_FAILED(refused)) {
-                return refused;
-            }
-            const XrQuaternionf& q = quad->pose.orientation;
-            if (std::fabs(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w - 1.0f) > 0.01f) {
-                return refuse("xrEndFrame", XR_ERROR_POSE_INVALID,
-                              "layer " + std::to_string(i) + ": not a unit quaternion");
-            }
-            layer.pose = compose(spacePose(*space, info.displayTime), quad->pose);
+            keepImage(quad->subImage, layer);
+            layer.pose =
+                compose(spacePose(*findSpace(header->space), info.displayTime), quad->pose);
             layer.size = quad->size;
             shape += " quad(" + describe(quad->subImage) + ")";
-        } else if (header->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
-            const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(header);
-            if (projection->viewCount != 2 || projection->views == nullptr) {
-                return refuse("xrEndFrame", XR_ERROR_VALIDATION_FAILURE,
-                              "layer " + std::to_string(i) + ": not two views");
-            }
-            for (uint32_t view = 0; view < 2; ++view) {
-                SubmittedLayer seen;
-                if (const XrResult refused =
-                        checkSubImage(projection->views[view].subImage, session, i, seen);
-                    XR_FAILED(refused)) {
-                    return refused;
-                }
-                if (view == 0) {
-                    layer.swapchain = seen.swapchain;
-                    layer.image = seen.image;
-                    layer.rect = seen.rect;
-                }
-            }
-            shape += " projection(" + describe(projection->views[0].subImage) + ")";
         } else {
-            return refuse("xrEndFrame", XR_ERROR_LAYER_INVALID,
-                          "layer " + std::to_string(i) + ": type " +
-                              std::to_string(int(header->type)) + " is not supported");
+            const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(header);
+            keepImage(projection->views[0].subImage, layer);
+            shape += " projection(" + describe(projection->views[0].subImage) + ")";
         }
         kept.push_back(layer);
     }
-    return XR_SUCCESS;
+    return kept;
 }
 
 } // namespace
@@ -199,27 +147,13 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
             return refuse("xrEndFrame", XR_ERROR_CALL_ORDER_INVALID, "no xrBeginFrame before");
         }
         found->frameBegun = false; // a refused frame is over too
-        if (info->displayTime <= 0) {
-            return refuse("xrEndFrame", XR_ERROR_TIME_INVALID, "no display time");
-        }
-        if (info->environmentBlendMode != XR_ENVIRONMENT_BLEND_MODE_OPAQUE) {
-            return refuse("xrEndFrame", XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED,
-                          std::to_string(int(info->environmentBlendMode)));
-        }
-        if (info->layerCount > headset.config.maxLayerCount) {
-            return refuse("xrEndFrame", XR_ERROR_LAYER_LIMIT_EXCEEDED,
-                          std::to_string(info->layerCount) + " layers, the limit is " +
-                              std::to_string(headset.config.maxLayerCount));
-        }
-        if (info->layerCount > 0 && info->layers == nullptr) {
-            return refuse("xrEndFrame", XR_ERROR_LAYER_INVALID, "no layer array");
-        }
         const uint64_t id = toId(session);
-        std::vector<SubmittedLayer> kept;
-        std::string shape;
-        if (const XrResult refused = checkLayers(*info, id, kept, shape); XR_FAILED(refused)) {
-            return refused;
+        if (const rulebook::Verdict verdict = rulebook::frameEnd(info, frameWorld(id));
+            verdict.refused()) {
+            return refuse("xrEndFrame", verdict);
         }
+        std::string shape;
+        std::vector<SubmittedLayer> kept = keepLayers(*info, shape);
         // The compositor reads the images it was given for a while.
         const int64_t heldUntil = now() + int64_t(headset.config.imageHoldMs) * 1'000'000;
         for (const SubmittedLayer& layer : kept) {

@@ -17,6 +17,7 @@
 #include <d3d11.h>
 
 #include "layer/loader_abi.h"
+#include "rulebook/rulebook.h"
 #include "runtime/compositor.h"
 #include "runtime/record.h"
 
@@ -34,11 +35,8 @@ struct Config {
     bool pictures = true;          // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
 };
 
-enum class ImageState { available, acquired, waited };
-
 struct Image {
     ID3D11Texture2D* texture = nullptr;
-    ImageState state = ImageState::available;
     int64_t busyUntil = 0; // XrTime until which the compositor still reads it
 };
 
@@ -46,10 +44,7 @@ struct Swapchain {
     uint64_t session = 0;
     XrSwapchainCreateInfo info{};
     std::vector<Image> images;
-    std::deque<uint32_t> acquired; // in acquisition order, not yet waited for
-    int waited = -1;               // the image waited for and not yet released
-    int lastReleased = -1;         // what a layer that names the swapchain shows
-    uint32_t nextImage = 0;
+    rulebook::SwapchainImages order; // acquired, waited and released as OpenXR says
 };
 
 struct Space {
@@ -153,6 +148,7 @@ XrResult entry(const char* function, Work&& work) noexcept {
 
 // A call OpenXR refuses: the refusal is recorded with its reason.
 XrResult refuse(const char* function, XrResult code, const std::string& why);
+XrResult refuse(const char* function, const rulebook::Verdict& verdict);
 // A call refused because the headset's configuration said so.
 XrResult scripted(const char* function, XrResult code, const std::string& why);
 

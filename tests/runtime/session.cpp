@@ -18,11 +18,6 @@ const XrGraphicsBindingD3D11KHR* findBinding(const XrSessionCreateInfo* info) {
     return nullptr;
 }
 
-bool validPose(const XrPosef& pose) {
-    const XrQuaternionf& q = pose.orientation;
-    return std::fabs(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w - 1.0f) < 0.01f;
-}
-
 } // namespace
 
 XrResult XRAPI_CALL xrCreateSession(XrInstance instance, const XrSessionCreateInfo* info,
@@ -211,15 +206,13 @@ XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession session,
         if (found->lost) {
             return refuse("xrCreateReferenceSpace", XR_ERROR_SESSION_LOST, "the session is lost");
         }
+        if (const rulebook::Verdict verdict = rulebook::referenceSpaceCreation(
+                info, {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                       XR_REFERENCE_SPACE_TYPE_STAGE});
+            verdict.refused()) {
+            return refuse("xrCreateReferenceSpace", verdict);
+        }
         const XrReferenceSpaceType type = info->referenceSpaceType;
-        if (type != XR_REFERENCE_SPACE_TYPE_VIEW && type != XR_REFERENCE_SPACE_TYPE_LOCAL &&
-            type != XR_REFERENCE_SPACE_TYPE_STAGE) {
-            return refuse("xrCreateReferenceSpace", XR_ERROR_REFERENCE_SPACE_UNSUPPORTED,
-                          std::to_string(int(type)));
-        }
-        if (!validPose(info->poseInReferenceSpace)) {
-            return refuse("xrCreateReferenceSpace", XR_ERROR_POSE_INVALID, "not a unit quaternion");
-        }
         const uint64_t id = newHandle();
         headset.spaces[id] = {toId(session), type, info->poseInReferenceSpace};
         *space = toHandle<XrSpace>(id);
@@ -252,8 +245,9 @@ XrResult XRAPI_CALL xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time,
         if (located->session != base->session) {
             return refuse("xrLocateSpace", XR_ERROR_VALIDATION_FAILURE, "spaces of two sessions");
         }
-        if (time <= 0) {
-            return refuse("xrLocateSpace", XR_ERROR_TIME_INVALID, std::to_string(time));
+        if (const rulebook::Verdict verdict = rulebook::spaceLocation(time, location);
+            verdict.refused()) {
+            return refuse("xrLocateSpace", verdict);
         }
         if (Session* owner = findSession(toHandle<XrSession>(located->session));
             owner != nullptr && owner->lost) {

@@ -198,6 +198,10 @@ XrResult refuse(const char* function, XrResult code, const std::string& why) {
     return code;
 }
 
+XrResult refuse(const char* function, const rulebook::Verdict& verdict) {
+    return refuse(function, verdict.code, verdict.why);
+}
+
 XrResult scripted(const char* function, XrResult code, const std::string& why) {
     headset.record.line("scripted " + std::string(function) + " " + std::to_string(int(code)) +
                         " " + why);

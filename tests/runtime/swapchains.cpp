@@ -65,18 +65,13 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         if (owner->lost) {
             return refuse("xrCreateSwapchain", XR_ERROR_SESSION_LOST, "the session is lost");
         }
+        rulebook::SwapchainLimits limits;
+        limits.formats = headset.config.formats;
+        if (const rulebook::Verdict verdict = rulebook::swapchainCreation(info, limits);
+            verdict.refused()) {
+            return refuse("xrCreateSwapchain", verdict);
+        }
         const std::string size = std::to_string(info->width) + "x" + std::to_string(info->height);
-        const std::vector<int64_t>& formats = headset.config.formats;
-        if (std::find(formats.begin(), formats.end(), info->format) == formats.end()) {
-            return refuse("xrCreateSwapchain", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED,
-                          "format " + std::to_string(info->format) + " is not listed");
-        }
-        if (info->width == 0 || info->height == 0 || info->width > 4096 || info->height > 4096 ||
-            info->sampleCount != 1 || info->faceCount != 1 || info->arraySize == 0 ||
-            info->mipCount == 0) {
-            return refuse("xrCreateSwapchain", XR_ERROR_VALIDATION_FAILURE,
-                          "unsupported size " + size);
-        }
         if (++headset.swapchainsCreated == headset.config.refuseSwapchain) {
             return scripted("xrCreateSwapchain", XR_ERROR_LIMIT_REACHED,
                             "creation " + std::to_string(headset.swapchainsCreated) + ", " + size);
@@ -105,6 +100,7 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
             }
             created.images.push_back({texture});
         }
+        created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
         const uint64_t id = newHandle();
         headset.swapchains[id] = std::move(created);
         *swapchain = toHandle<XrSwapchain>(id);
@@ -133,8 +129,9 @@ XrResult XRAPI_CALL xrDestroySwapchain(XrSwapchain swapchain) {
         for (Image& image : found->images) {
             image.texture->Release();
         }
+        const std::string waits = rulebook::describeWaits(found->order);
         headset.swapchains.erase(toId(swapchain));
-        headset.record.line("swapchain " + std::to_string(toId(swapchain)) + " destroyed");
+        headset.record.line("swapchain " + std::to_string(toId(swapchain)) + " destroyed " + waits);
         return XR_SUCCESS;
     });
 }
@@ -168,22 +165,18 @@ XrResult XRAPI_CALL xrEnumerateSwapchainImages(XrSwapchain swapchain, uint32_t c
 }
 
 XrResult XRAPI_CALL xrAcquireSwapchainImage(XrSwapchain swapchain,
-                                            const XrSwapchainImageAcquireInfo*, uint32_t* index) {
+                                            const XrSwapchainImageAcquireInfo* info,
+                                            uint32_t* index) {
     return entry("xrAcquireSwapchainImage", [&] {
         Swapchain* found = findSwapchain(swapchain);
         if (const XrResult refused = lostOrUnknown("xrAcquireSwapchainImage", found);
             XR_FAILED(refused)) {
             return refused;
         }
-        Image& next = found->images[found->nextImage];
-        if (next.state != ImageState::available) {
-            return refuse("xrAcquireSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
-                          "every image is acquired");
+        if (const rulebook::Verdict verdict = rulebook::acquireImage(found->order, info, index);
+            verdict.refused()) {
+            return refuse("xrAcquireSwapchainImage", verdict);
         }
-        next.state = ImageState::acquired;
-        found->acquired.push_back(found->nextImage);
-        *index = found->nextImage;
-        found->nextImage = (found->nextImage + 1) % uint32_t(found->images.size());
         return XR_SUCCESS;
     });
 }
@@ -198,15 +191,11 @@ XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain swapchain,
             XR_FAILED(refused)) {
             return refused;
         }
-        if (found->acquired.empty()) {
-            return refuse("xrWaitSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
-                          "no image acquired and not waited for");
+        if (const rulebook::Verdict verdict = rulebook::checkWait(found->order, info);
+            verdict.refused()) {
+            return refuse("xrWaitSwapchainImage", verdict);
         }
-        if (found->waited >= 0) {
-            return refuse("xrWaitSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
-                          "the image waited for before is not released");
-        }
-        busyUntil = found->images[found->acquired.front()].busyUntil;
+        busyUntil = found->images[found->order.acquired.front()].busyUntil;
         return XR_SUCCESS;
     });
     if (XR_FAILED(checked)) {
@@ -217,36 +206,30 @@ XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain swapchain,
     sleepUntil(std::min(busyUntil, deadline));
     return entry("xrWaitSwapchainImage", [&] {
         Swapchain* found = findSwapchain(swapchain);
-        if (found == nullptr || found->acquired.empty()) {
+        if (found == nullptr || found->order.acquired.empty()) {
             return refuse("xrWaitSwapchainImage", XR_ERROR_HANDLE_INVALID,
                           "swapchain destroyed during the wait");
         }
-        Image& image = found->images[found->acquired.front()];
-        if (image.busyUntil > now()) {
-            return XR_TIMEOUT_EXPIRED; // still acquired; the application waits again
-        }
-        image.state = ImageState::waited;
-        found->waited = int(found->acquired.front());
-        found->acquired.pop_front();
-        return XR_SUCCESS;
+        const XrResult outcome = found->images[found->order.acquired.front()].busyUntil > now()
+                                     ? XR_TIMEOUT_EXPIRED
+                                     : XR_SUCCESS;
+        rulebook::finishWait(found->order, outcome);
+        return outcome;
     });
 }
 
 XrResult XRAPI_CALL xrReleaseSwapchainImage(XrSwapchain swapchain,
-                                            const XrSwapchainImageReleaseInfo*) {
+                                            const XrSwapchainImageReleaseInfo* info) {
     return entry("xrReleaseSwapchainImage", [&] {
         Swapchain* found = findSwapchain(swapchain);
         if (const XrResult refused = lostOrUnknown("xrReleaseSwapchainImage", found);
             XR_FAILED(refused)) {
             return refused;
         }
-        if (found->waited < 0) {
-            return refuse("xrReleaseSwapchainImage", XR_ERROR_CALL_ORDER_INVALID,
-                          "no image waited for");
+        if (const rulebook::Verdict verdict = rulebook::releaseImage(found->order, info);
+            verdict.refused()) {
+            return refuse("xrReleaseSwapchainImage", verdict);
         }
-        found->images[size_t(found->waited)].state = ImageState::available;
-        found->lastReleased = found->waited;
-        found->waited = -1;
         return XR_SUCCESS;
     });
 }

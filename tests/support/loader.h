@@ -38,14 +38,17 @@ inline XrApiLayerCreateInfo layerCreateInfo(XrApiLayerNextInfo* next) {
     return info;
 }
 
-// The simulator's own part of a frame: projection layers on one swapchain of its own.
+// The simulator's own part of a frame: projection layers on one swapchain of its own, in a
+// space of its own.
 struct ApplicationFrame {
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    XrSpace space = XR_NULL_HANDLE;
     XrCompositionLayerProjectionView views[2]{};
     std::vector<XrCompositionLayerProjection> layers;
     std::vector<const XrCompositionLayerBaseHeader*> pointers;
     XrFrameEndInfo info{XR_TYPE_FRAME_END_INFO};
 
-    const XrFrameEndInfo& build(XrSwapchain swapchain, uint32_t count, XrTime displayTime) {
+    const XrFrameEndInfo& build(uint32_t count, XrTime displayTime) {
         for (XrCompositionLayerProjectionView& view : views) {
             view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
             view.pose.orientation.w = 1.0f;
@@ -55,6 +58,7 @@ struct ApplicationFrame {
         layers.assign(count, XrCompositionLayerProjection{XR_TYPE_COMPOSITION_LAYER_PROJECTION});
         pointers.clear();
         for (XrCompositionLayerProjection& layer : layers) {
+            layer.space = space;
             layer.viewCount = 2;
             layer.views = views;
             pointers.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));

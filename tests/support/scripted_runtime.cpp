@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "support/scripted_runtime.h"
 
@@ -39,6 +40,23 @@ std::vector<const XrCompositionLayerQuad*> SubmittedFrame::quads() const {
 }
 
 ScriptedRuntime::ScriptedRuntime() {
+    frameWorld.knowsSpace = [this](XrSpace space) {
+        auto found = objects.find(id(space));
+        return found != objects.end() && found->second.kind == ObjectKind::space &&
+               found->second.alive && found->second.parent == frameSession;
+    };
+    frameWorld.swapchain = [this](XrSwapchain swapchain) {
+        std::optional<rulebook::SwapchainFacts> facts;
+        auto found = objects.find(id(swapchain));
+        if (found != objects.end() && found->second.kind == ObjectKind::swapchain &&
+            found->second.alive && found->second.parent == frameSession) {
+            const SwapchainRecord& record = found->second.swapchain;
+            facts =
+                rulebook::SwapchainFacts{record.info.width, record.info.height,
+                                         record.info.arraySize, record.images.lastReleased >= 0};
+        }
+        return facts;
+    };
     nextInfo.structType = XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO;
     nextInfo.structVersion = XR_API_LAYER_NEXT_INFO_STRUCT_VERSION;
     nextInfo.structSize = sizeof nextInfo;
@@ -72,6 +90,11 @@ void ScriptedRuntime::lack(const std::string& function) {
 
 void ScriptedRuntime::violate(const std::string& what) {
     violations.push_back(what);
+}
+
+XrResult ScriptedRuntime::broken(const char* function, const rulebook::Verdict& verdict) {
+    violate(std::string(function) + ": " + verdict.why);
+    return verdict.code;
 }
 
 bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode) {
@@ -202,13 +225,23 @@ XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t widt
     std::lock_guard guard(mutex);
     const uint64_t handle = create(ObjectKind::swapchain, id(session), true);
     SwapchainRecord& swapchain = objects[handle].swapchain;
+    swapchain.info = {XR_TYPE_SWAPCHAIN_CREATE_INFO};
     swapchain.info.width = width;
     swapchain.info.height = height;
-    swapchain.releasedSinceAcquire = true;
+    swapchain.info.arraySize = 1;
+    swapchain.images.count = 1;
+    swapchain.images.lastReleased = 0;
     if (makeTexture) {
         swapchain.textures.push_back(makeTexture(width, height));
     }
     return asHandle<XrSwapchain>(handle);
+}
+
+XrSpace ScriptedRuntime::createAppSpace(XrSession session) {
+    std::lock_guard guard(mutex);
+    const uint64_t handle = create(ObjectKind::space, id(session), true);
+    objects[handle].spaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    return asHandle<XrSpace>(handle);
 }
 
 XrReferenceSpaceType ScriptedRuntime::spaceType(XrSpace space) const {
@@ -309,9 +342,10 @@ XrResult ScriptedRuntime::getSystemProperties(XrInstance instance, XrSystemId,
     if (rt.live(id(instance), ObjectKind::instance, "xrGetSystemProperties") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    if (properties == nullptr || properties->type != XR_TYPE_SYSTEM_PROPERTIES) {
-        rt.violate("xrGetSystemProperties without an XrSystemProperties");
-        return XR_ERROR_VALIDATION_FAILURE;
+    if (const rulebook::Verdict verdict =
+            rulebook::structure(properties, XR_TYPE_SYSTEM_PROPERTIES, "XrSystemProperties");
+        verdict.refused()) {
+        return rt.broken("xrGetSystemProperties", verdict);
     }
     properties->graphicsProperties.maxLayerCount = rt.maxLayerCount;
     return rt.done();
@@ -363,7 +397,7 @@ XrResult ScriptedRuntime::destroySession(XrSession session) {
     return rt.done();
 }
 
-XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
+XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo* info,
                                     XrFrameState* state) {
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
@@ -374,11 +408,16 @@ XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo*,
     if (rt.live(id(session), ObjectKind::session, "xrWaitFrame") == nullptr) {
         return rt.lastWaitFrameResult = XR_ERROR_HANDLE_INVALID;
     }
-    if (state != nullptr) {
-        state->predictedDisplayTime = rt.nextDisplayTime;
-        state->predictedDisplayPeriod = rt.framePeriod;
-        state->shouldRender = XR_TRUE;
+    rulebook::Verdict verdict = rulebook::structure(state, XR_TYPE_FRAME_STATE, "XrFrameState");
+    if (info != nullptr && !verdict.refused()) { // the wait info is optional
+        verdict = rulebook::structure(info, XR_TYPE_FRAME_WAIT_INFO, "XrFrameWaitInfo");
     }
+    if (verdict.refused()) {
+        return rt.lastWaitFrameResult = rt.broken("xrWaitFrame", verdict);
+    }
+    state->predictedDisplayTime = rt.nextDisplayTime;
+    state->predictedDisplayPeriod = rt.framePeriod;
+    state->shouldRender = XR_TRUE;
     rt.nextDisplayTime += rt.framePeriod;
     return rt.lastWaitFrameResult = rt.done();
 }
@@ -394,26 +433,6 @@ XrResult ScriptedRuntime::beginFrame(XrSession session, const XrFrameBeginInfo*)
                                                                      : XR_ERROR_HANDLE_INVALID;
 }
 
-void ScriptedRuntime::checkLayer(const XrCompositionLayerBaseHeader* layer) {
-    if (layer == nullptr) {
-        violate("xrEndFrame: a null layer pointer");
-        return;
-    }
-    if (layer->type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
-        return;
-    }
-    const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(layer);
-    ObjectRecord* swapchain =
-        live(id(quad->subImage.swapchain), ObjectKind::swapchain, "xrEndFrame quad");
-    if (swapchain != nullptr && (swapchain->swapchain.image != ImageState::idle ||
-                                 !swapchain->swapchain.releasedSinceAcquire)) {
-        violate("xrEndFrame: quad names swapchain #" +
-                std::to_string(id(quad->subImage.swapchain)) +
-                " with no image released since its last acquire");
-    }
-    live(id(quad->space), ObjectKind::space, "xrEndFrame quad space");
-}
-
 XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info) {
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
@@ -422,17 +441,18 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
     if (rt.live(id(session), ObjectKind::session, "xrEndFrame") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
+    rt.frameSession = id(session);
+    rt.frameWorld.maxLayerCount = rt.maxLayerCount;
+    const rulebook::Verdict verdict = rulebook::frameEnd(info, rt.frameWorld);
     if (info == nullptr) {
-        rt.violate("xrEndFrame without frame end info");
-        return XR_ERROR_VALIDATION_FAILURE;
+        return rt.broken("xrEndFrame", verdict);
     }
     SubmittedFrame frame;
     frame.address = info;
     frame.info = *info;
-    for (uint32_t i = 0; i < info->layerCount && info->layers != nullptr; ++i) {
+    for (uint32_t i = 0; rt.recording && i < info->layerCount && info->layers != nullptr; ++i) {
         const XrCompositionLayerBaseHeader* layer = info->layers[i];
-        rt.checkLayer(layer);
-        if (!rt.recording || layer == nullptr) {
+        if (layer == nullptr) {
             continue;
         }
         SubmittedLayer copy;
@@ -447,10 +467,9 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
         }
         frame.layers.push_back(copy);
     }
-    // As a runtime does: a frame over the limit is refused whole.
-    const XrResult result = faulted                               ? code
-                            : info->layerCount > rt.maxLayerCount ? XR_ERROR_LAYER_LIMIT_EXCEEDED
-                                                                  : rt.done();
+    const XrResult result = faulted             ? code
+                            : verdict.refused() ? rt.broken("xrEndFrame", verdict)
+                                                : rt.done();
     frame.result = result;
     if (rt.recording) {
         rt.frames.push_back(std::move(frame));
@@ -473,9 +492,15 @@ XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
     if (rt.live(id(session), ObjectKind::session, "xrCreateReferenceSpace") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    if (info == nullptr || space == nullptr) {
-        rt.violate("xrCreateReferenceSpace without create info or space");
-        return XR_ERROR_VALIDATION_FAILURE;
+    if (const rulebook::Verdict verdict = rulebook::referenceSpaceCreation(
+            info, {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                   XR_REFERENCE_SPACE_TYPE_STAGE});
+        verdict.refused()) {
+        return rt.broken("xrCreateReferenceSpace", verdict);
+    }
+    if (space == nullptr) {
+        return rt.broken("xrCreateReferenceSpace",
+                         rulebook::refuse(XR_ERROR_VALIDATION_FAILURE, "no space output"));
     }
     const uint64_t handle = rt.create(ObjectKind::space, id(session));
     rt.objects[handle].spaceType = info->referenceSpaceType;
@@ -510,13 +535,9 @@ XrResult ScriptedRuntime::locateSpace(XrSpace space, XrSpace base, XrTime time,
         rt.live(id(base), ObjectKind::space, "xrLocateSpace base") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    if (time <= 0) {
-        rt.violate("xrLocateSpace at a time that is not positive");
-        return XR_ERROR_TIME_INVALID;
-    }
-    if (location == nullptr || location->type != XR_TYPE_SPACE_LOCATION) {
-        rt.violate("xrLocateSpace without an XrSpaceLocation");
-        return XR_ERROR_VALIDATION_FAILURE;
+    if (const rulebook::Verdict verdict = rulebook::spaceLocation(time, location);
+        verdict.refused()) {
+        return rt.broken("xrLocateSpace", verdict);
     }
     location->locationFlags = rt.headFlags;
     location->pose = rt.headPose;
@@ -537,17 +558,21 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
     if (rt.live(id(session), ObjectKind::session, "xrCreateSwapchain") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    if (info == nullptr || swapchain == nullptr) {
-        rt.violate("xrCreateSwapchain without create info or swapchain");
-        return XR_ERROR_VALIDATION_FAILURE;
+    rulebook::SwapchainLimits limits;
+    limits.formats = rt.swapchainFormats;
+    if (const rulebook::Verdict verdict = rulebook::swapchainCreation(info, limits);
+        verdict.refused()) {
+        return rt.broken("xrCreateSwapchain", verdict);
     }
-    const std::vector<int64_t>& formats = rt.swapchainFormats;
-    if (std::find(formats.begin(), formats.end(), info->format) == formats.end()) {
-        return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    if (swapchain == nullptr) {
+        return rt.broken("xrCreateSwapchain",
+                         rulebook::refuse(XR_ERROR_VALIDATION_FAILURE, "no swapchain output"));
     }
     const uint64_t handle = rt.create(ObjectKind::swapchain, id(session));
     SwapchainRecord& record = rt.objects[handle].swapchain;
     record.info = *info;
+    record.info.next = nullptr;
+    record.images = rulebook::imagesFor(*info, rt.imageCount);
     for (uint32_t i = 0; i < rt.imageCount; ++i) {
         record.textures.push_back(rt.makeTexture ? rt.makeTexture(info->width, info->height)
                                                  : nullptr);
@@ -634,7 +659,7 @@ XrResult ScriptedRuntime::enumerateSwapchainImages(XrSwapchain swapchain, uint32
 }
 
 XrResult ScriptedRuntime::acquireSwapchainImage(XrSwapchain swapchain,
-                                                const XrSwapchainImageAcquireInfo*,
+                                                const XrSwapchainImageAcquireInfo* info,
                                                 uint32_t* index) {
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
@@ -646,21 +671,10 @@ XrResult ScriptedRuntime::acquireSwapchainImage(XrSwapchain swapchain,
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    SwapchainRecord& chain = record->swapchain;
-    if (chain.image != ImageState::idle) {
-        rt.violate("xrAcquireSwapchainImage on #" + std::to_string(id(swapchain)) +
-                   " while an image is in flight");
-        return XR_ERROR_CALL_ORDER_INVALID;
-    }
-    if (chain.textures.empty()) {
-        return XR_ERROR_CALL_ORDER_INVALID;
-    }
-    chain.image = ImageState::acquired;
-    chain.imageIndex = chain.nextImage;
-    chain.nextImage = (chain.nextImage + 1) % uint32_t(chain.textures.size());
-    chain.releasedSinceAcquire = false;
-    if (index != nullptr) {
-        *index = chain.imageIndex;
+    if (const rulebook::Verdict verdict =
+            rulebook::acquireImage(record->swapchain.images, info, index);
+        verdict.refused()) {
+        return rt.broken("xrAcquireSwapchainImage", verdict);
     }
     return rt.done();
 }
@@ -675,25 +689,17 @@ XrResult ScriptedRuntime::waitSwapchainImage(XrSwapchain swapchain,
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    SwapchainRecord& chain = record->swapchain;
-    if (chain.image != ImageState::acquired) {
-        rt.violate("xrWaitSwapchainImage on #" + std::to_string(id(swapchain)) +
-                   " with no image acquired and not yet waited");
-        return XR_ERROR_CALL_ORDER_INVALID;
+    rulebook::SwapchainImages& images = record->swapchain.images;
+    if (const rulebook::Verdict verdict = rulebook::checkWait(images, info); verdict.refused()) {
+        return rt.broken("xrWaitSwapchainImage", verdict);
     }
-    if (info == nullptr || info->timeout <= 0) {
-        rt.violate("xrWaitSwapchainImage without a positive time-out");
-    }
-    if (faulted && code == XR_TIMEOUT_EXPIRED) {
-        return code; // still acquired: the same image must be waited for again
-    }
-    // A failed wait leaves the image for the caller to hand back.
-    chain.image = ImageState::waited;
+    // A time-out or an error leaves the image acquired and not waited for.
+    rulebook::finishWait(images, faulted ? code : XR_SUCCESS);
     return faulted ? code : rt.done();
 }
 
 XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
-                                                const XrSwapchainImageReleaseInfo*) {
+                                                const XrSwapchainImageReleaseInfo* info) {
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
@@ -702,13 +708,11 @@ XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    SwapchainRecord& chain = record->swapchain;
-    if (chain.image != ImageState::waited) {
-        rt.violate("xrReleaseSwapchainImage on #" + std::to_string(id(swapchain)) +
-                   " with no waited image");
-        return XR_ERROR_CALL_ORDER_INVALID;
+    if (const rulebook::Verdict verdict = rulebook::releaseImage(record->swapchain.images, info);
+        verdict.refused()) {
+        return rt.broken("xrReleaseSwapchainImage", verdict);
     }
-    chain.image = ImageState::idle;
-    chain.releasedSinceAcquire = true;
+    // Lenient for the fault walk: a refused release reports its code, but the image is handed
+    // back all the same, since the layer cannot retry it.
     return faulted ? code : rt.done();
 }

@@ -1,6 +1,9 @@
 // A next layer for tests that a reader can trust: it hands out handles, records every call
-// with its arguments, fails calls on request, and holds the layer to OpenXR's rules. Any
-// broken rule is kept in `violations`; fixtures fail a test that leaves one.
+// with its arguments, fails calls on request, and holds the layer to OpenXR's rules, the
+// rulebook's, as the virtual headset does. A call that breaks one is refused with OpenXR's code
+// and kept in `violations`; fixtures fail a test that leaves one. It neither paces nor orders
+// frames (xrWaitFrame, xrBeginFrame): the threads suite calls xrWaitFrame and xrEndFrame as fast
+// as two threads go, and the headset holds the frame loop to its rules.
 #pragma once
 
 #include <functional>
@@ -11,18 +14,15 @@
 
 #include "layer/loader_abi.h"
 #include "layer/xr.h"
+#include "rulebook/rulebook.h"
+#include "support/loader.h"
 
 enum class ObjectKind { instance, session, space, swapchain };
-
-enum class ImageState { idle, acquired, waited };
 
 struct SwapchainRecord {
     XrSwapchainCreateInfo info{};
     std::vector<ID3D11Texture2D*> textures;
-    ImageState image = ImageState::idle;
-    uint32_t imageIndex = 0; // the image in flight
-    uint32_t nextImage = 0;  // handed out in turn
-    bool releasedSinceAcquire = false;
+    rulebook::SwapchainImages images;
 };
 
 struct ObjectRecord {
@@ -110,8 +110,15 @@ public:
     std::vector<std::string> callsNamed(const std::string& function) const;
     // The process ends: everything goes with it, and no rule is asked of anyone.
     void endProcess();
-    // A swapchain for the application's own layers, with one texture when textures are made.
+    // A swapchain for the application's own layers, with one texture when textures are made,
+    // and an image released already; and a space to put them in.
     XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height);
+    XrSpace createAppSpace(XrSession session);
+    // Both, for the application's frames in a new session: a 1024 x 1024 swapchain.
+    void prepareApplication(XrSession session, ApplicationFrame& application) {
+        application.swapchain = createAppSwapchain(session, 1024, 1024);
+        application.space = createAppSpace(session);
+    }
     // VIEW or LOCAL, for a space the layer created.
     XrReferenceSpaceType spaceType(XrSpace space) const;
 
@@ -156,7 +163,10 @@ private:
     ObjectRecord* live(uint64_t handle, ObjectKind kind, const char* function);
     uint64_t create(ObjectKind kind, uint64_t parent, bool ownedByApp = false);
     void violate(const std::string& what);
-    void checkLayer(const XrCompositionLayerBaseHeader* layer);
+    // A rule the call broke: kept, and its code is the call's result.
+    XrResult broken(const char* function, const rulebook::Verdict& verdict);
+    rulebook::FrameWorld frameWorld; // made once, for the session of the frame being ended
+    uint64_t frameSession = 0;
     void destroyTextures(SwapchainRecord& swapchain);
 
     mutable std::recursive_mutex mutex;

@@ -265,7 +265,7 @@ XrResult WineApp::createSession() {
     const XrResult result =
         layer.get<PFN_xrCreateSession>(instance, "xrCreateSession")(instance, &info, &session);
     if (XR_SUCCEEDED(result)) {
-        appSwapchain = runtime.createAppSwapchain(session, 1024, 1024);
+        runtime.prepareApplication(session, application);
     }
     return result;
 }
@@ -280,7 +280,7 @@ XrResult WineApp::frame() {
     XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState state{XR_TYPE_FRAME_STATE};
     layer.get<PFN_xrWaitFrame>(instance, "xrWaitFrame")(session, &waitInfo, &state);
-    const XrFrameEndInfo& end = application.build(appSwapchain, 1, state.predictedDisplayTime);
+    const XrFrameEndInfo& end = application.build(1, state.predictedDisplayTime);
     return layer.get<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &end);
 }
 
@@ -301,7 +301,7 @@ std::vector<uint8_t> WineApp::readLastImage(XrSwapchain swapchain, uint32_t& wid
     // Images are handed out in turn, so the one before the next is the last released.
     const auto& chain = record->swapchain;
     const uint32_t count = uint32_t(chain.textures.size());
-    const uint32_t last = (chain.nextImage + count - 1) % count;
+    const uint32_t last = (chain.images.nextImage + count - 1) % count;
     return d3d.read(chain.textures[last], width, height);
 }
 

@@ -107,7 +107,6 @@ struct WineApp {
     LoadedLayer layer;
     XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;
-    XrSwapchain appSwapchain = XR_NULL_HANDLE;
     ApplicationFrame application;
 
     // Everything up to a created session; false (with the reason in `failure`) if a step fails.
