@@ -97,19 +97,30 @@ float keptInFile(float value) {
     return float(kept);
 }
 
-// An orientation from the file is taken as meant when its length lies between 0.5 and 2, as a
-// hand edit or a value cut to six digits leaves it, and is made a unit quaternion; further from
-// 1 it is taken as damaged. The file's values must never reach the runtime as they are: it
-// refuses a frame whose quad's orientation is not of length 1 within 1%.
-bool meantAsOrientation(const XrQuaternionf& q) {
+// An orientation from the file that a runtime takes (of length 1 within 1%) is kept as written.
+// One of length 0.5 to 2, as a hand edit leaves it, is taken as meant and made a unit
+// quaternion; one further off is taken as damaged. A runtime refuses a frame whose quad's
+// orientation is not of length 1 within 1%: the file's numbers must never get there as they are.
+enum class FileOrientation { asWritten, meant, damaged };
+
+FileOrientation judgeOrientation(const XrQuaternionf& q) {
     const float squared = squaredLength(q);
-    return squared >= 0.25f && squared <= 4.0f;
+    if (std::fabs(std::sqrt(squared) - 1.0f) <= 0.01f) {
+        return FileOrientation::asWritten;
+    }
+    return squared >= 0.25f && squared <= 4.0f ? FileOrientation::meant : FileOrientation::damaged;
 }
 
-// A car orientation that is damaged reads as none at all (all zeros), as a file without it
-// does: the panel is then not fixed to the car, or is drawn at its fallback place.
-void keepCarOrientation(XrQuaternionf& q) {
-    q = meantAsOrientation(q) ? normalisedQuat(q) : XrQuaternionf{0.0f, 0.0f, 0.0f, 0.0f};
+XrQuaternionf orientationFromFile(const XrQuaternionf& q, const XrQuaternionf& damaged) {
+    switch (judgeOrientation(q)) {
+    case FileOrientation::asWritten:
+        return q;
+    case FileOrientation::meant:
+        return normalisedQuat(q);
+    case FileOrientation::damaged:
+        break;
+    }
+    return damaged;
 }
 
 } // namespace
@@ -222,11 +233,12 @@ void loadPanelConfig(PanelState& panel) {
     }
     file.reset();
 
-    panel.pose.orientation = meantAsOrientation(panel.pose.orientation)
-                                 ? normalisedQuat(panel.pose.orientation)
-                                 : panel.defaultPose.orientation;
-    keepCarOrientation(panel.poseInCar.orientation);
-    keepCarOrientation(panel.carPoseAtFix.orientation);
+    panel.pose.orientation =
+        orientationFromFile(panel.pose.orientation, panel.defaultPose.orientation);
+    // A damaged car orientation reads as none at all (all zeros), as a file without it does:
+    // the panel is then not fixed to the car, or is drawn at its fallback place.
+    panel.poseInCar.orientation = orientationFromFile(panel.poseInCar.orientation, {});
+    panel.carPoseAtFix.orientation = orientationFromFile(panel.carPoseAtFix.orientation, {});
     const bool fixedToCar = mode == "car" && squaredLength(panel.poseInCar.orientation) > 0.001f;
     panel.anchorMode = fixedToCar ? AnchorMode::car : AnchorMode::world;
     panel.hasCarPoseAtFix = fixedToCar;

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -52,7 +53,10 @@ std::string decimal(uint64_t value) {
 }
 
 std::string sixDecimals(double value) {
+    // As printf's "%f" writes it in the C locale, whatever locale the simulator has set: the C
+    // runtime's printf would write 0,300000 under a decimal comma.
     char text[512];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return std::string(text, written.ptr);
 }

@@ -123,6 +123,7 @@ protected:
         for (const char* variable :
              {"VIRTUAL_HEADSET_MAX_LAYERS", "VIRTUAL_HEADSET_REFUSE_SWAPCHAIN",
               "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS",
+              "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_IMAGE_HOLD_MS",
               "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
@@ -138,6 +139,13 @@ protected:
     bool logged(const std::string& line) const {
         const std::vector<std::string> log = logSince();
         return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    // A panel file as an earlier session, or the driver's editor, left it.
+    static void writePanelFile(const char* name, const std::string& text) {
+        CreateDirectoryA(dataFolder().substr(0, dataFolder().rfind('\\')).c_str(), nullptr);
+        CreateDirectoryA(dataFolder().c_str(), nullptr);
+        std::ofstream(dataFolder() + "\\" + name, std::ios::binary) << text;
     }
 
     void start() {
@@ -196,7 +204,20 @@ TEST_F(Chain, aSessionShowsThePublishersPicturesAndFollowsAResize) {
     EXPECT_NE(during.starting("frame").back().find(" 640x360)"), std::string::npos)
         << "Inputs follows its picture: " << during.starting("frame").back();
     EXPECT_TRUE(logged("Swapchain[1] -> 640x360 (3 imagenes)."));
+    const std::string own = std::to_string(uint64_t(app.swapchain)) + " ";
     stop();
+    // Every wait for a panel's image asked the 5 ms the simulator's frame can spare.
+    int waited = 0;
+    for (const std::string& line : headset().starting("swapchain")) {
+        if (line.find(" destroyed ") == std::string::npos || line.rfind(own, 0) == 0) {
+            continue; // the application's own
+        }
+        const bool none = line.find(" waits=0 ") != std::string::npos;
+        const bool fiveMs = line.ends_with(" timeout-ns=5000000");
+        EXPECT_TRUE(none || fiveMs) << line;
+        waited += none ? 0 : 1;
+    }
+    EXPECT_EQ(waited, 2) << "Main's, and Inputs' at its picture's size";
     // The headset's picture of Main is the publisher's: its title bar.
     uint32_t width = 0, height = 0;
     const std::vector<uint8_t> main = readPng(record + "\\layer-1.png", width, height);
@@ -270,15 +291,62 @@ TEST_F(Chain, aRuntimeThatRefusesOurSwapchainLeavesTheApplicationsSessionWhole) 
 
 TEST_F(Chain, aLostSessionIsGivenBackWhole) {
     setEnvironment("VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "40");
-    start();
+    const ULONG references = [&] {
+        EXPECT_TRUE(app.createInstance()) << app.failure;
+        return contextReferences(app.device);
+    }();
+    ASSERT_TRUE(app.createSession()) << app.failure;
+    ASSERT_TRUE(app.runUntilFocused()) << app.failure;
     for (int i = 0; i < 100 && !app.lost; ++i) {
         app.frame();
     }
     ASSERT_TRUE(app.lost);
     frames(3); // what an application may still do before it gives the session up
     app.destroySession();
-    EXPECT_TRUE(logged("SAVE[0]: guardado (modo world)"));
-    EXPECT_FALSE(headset().starting("session").empty());
+    // The placement is kept, and everything of the layer's went back before the session did.
+    const std::vector<std::string> log = logSince();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"SAVE[0]: guardado (modo world)",
+                                        "SAVE[1]: guardado (modo world)"}));
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").rfind("mode=world\r\n", 0), 0u);
+    const HeadsetRecord seen = headset();
+    int created = 0, destroyed = 0;
+    for (const std::string& line : seen.starting("swapchain")) {
+        created += line.find(" created ") != std::string::npos ? 1 : 0;
+        destroyed += line.find(" destroyed ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(created, 3) << "the application's and the two panels'";
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(seen.starting("space").size(), 2u * 3u) << "three spaces, each destroyed";
+    EXPECT_EQ(contextReferences(app.device), references) << "the layer's reference given back";
+}
+
+// A panel file damaged or edited by hand: its orientation never reaches the runtime as it is,
+// and the headset, which refuses a quad whose orientation is not of length 1, takes every frame.
+TEST_F(Chain, aDamagedPanelFileBreaksNoFrame) {
+    writePanelFile("vr_main_config.txt", "mode=world\r\nscale=1\r\npx=0\r\npy=0\r\npz=-0.6\r\n"
+                                         "qx=0\r\nqy=0\r\nqz=0\r\nqw=0.5\r\n");
+    writePanelFile("vr_inputs_config.txt", "qx=0.1\r\nqy=0\r\nqz=0\r\nqw=3\r\n");
+    start();
+    frames(30);
+    EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos)
+        << headset().starting("frame").back();
+    EXPECT_EQ(app.lastEndFrame, XR_SUCCESS);
+    stop();
+}
+
+// Image waits that fail, more often than a swapchain has images: the layer waits for the same
+// image again, never releases one that was not waited for, and the panels come back.
+TEST_F(Chain, waitsThatFailLoseNoImage) {
+    setEnvironment("VIRTUAL_HEADSET_FAIL_WAITS", "8");
+    app.stillImage = true; // only the layer's waits are failed
+    start();
+    frames(60);
+    stop();
+    const HeadsetRecord seen = headset();
+    EXPECT_EQ(seen.starting("scripted").size(), 8u);
+    EXPECT_NE(seen.starting("frame").back().find("layers=3 "), std::string::npos)
+        << "both panels back: " << seen.starting("frame").back();
 }
 
 // The companion app's pictures are sRGB-encoded; a runtime reads a swapchain that is not _SRGB
@@ -327,13 +395,12 @@ TEST_F(Chain, onARuntimeWithoutSrgbThePanelStillShowsItsGreysLifted) {
 
 TEST_F(Chain, anExitWithTheSessionAliveLosesNothingAndCallsNothingBack) {
     // Main rides with the car, as the file of an earlier session left it.
-    CreateDirectoryA(dataFolder().substr(0, dataFolder().rfind('\\')).c_str(), nullptr);
-    CreateDirectoryA(dataFolder().c_str(), nullptr);
-    std::ofstream(dataFolder() + "\\vr_main_config.txt", std::ios::binary)
-        << "mode=car\r\nscale=1\r\npx=0.1\r\npy=0\r\npz=-0.6\r\nqx=0\r\nqy=0\r\nqz=0\r\n"
-           "qw=1\r\ncar_px=0\r\ncar_py=0\r\ncar_pz=-0.6\r\ncar_qx=0\r\ncar_qy=0\r\ncar_qz=0\r\n"
-           "car_qw=1\r\nfix_px=0.1\r\nfix_py=0\r\nfix_pz=0\r\nfix_qx=0\r\nfix_qy=0\r\n"
-           "fix_qz=0\r\nfix_qw=1\r\n";
+    writePanelFile(
+        "vr_main_config.txt",
+        "mode=car\r\nscale=1\r\npx=0.1\r\npy=0\r\npz=-0.6\r\nqx=0\r\nqy=0\r\nqz=0\r\n"
+        "qw=1\r\ncar_px=0\r\ncar_py=0\r\ncar_pz=-0.6\r\ncar_qx=0\r\ncar_qy=0\r\ncar_qz=0\r\n"
+        "car_qw=1\r\nfix_px=0.1\r\nfix_py=0\r\nfix_pz=0\r\nfix_qx=0\r\nfix_qy=0\r\n"
+        "fix_qz=0\r\nfix_qw=1\r\n");
     Publisher telemetry("tidewright_telemetry_publisher.exe", "--still 0,0,0.25",
                         telemetry_layout::regionName);
     Publisher pictures("tidewright_frame_publisher.exe",

@@ -1,8 +1,8 @@
 // Edit mode: the mouse slides, pushes, scales and turns the active panel in its own axes, and
 // double clicks fix it to the car or free it. Driven frame by frame, as a driver moves a mouse.
 #include "host/harness.h"
-#include "support/regions.h"
 #include "placement/pose_math.h"
+#include "support/regions.h"
 
 namespace {
 
@@ -245,4 +245,88 @@ TEST_F(EditGestures, theMouseActsOnlyOnAnActivePanelInEditMode) {
     mouse(none, 200, 100);
     expectNear(pose().position, main.position);
     expectNear(panel(panelInputs).pose.position, inputs.position);
+}
+
+// Every threshold of the gestures, with a row on each side of its edge: what the driver did,
+// and whether it became a drag (saved at its end) or a double click (the car anchor toggled).
+struct GestureEdge {
+    const char* name;
+    int button;
+    int32_t travel;    // pixels the button moves while held, to the right
+    int32_t apart;     // pixels between the two clicks of a pair, to the right
+    uint64_t interval; // milliseconds between the two releases
+    bool onTheCar;     // the panel rides with the car
+    bool drag;         // the first press became a drag
+    bool toggled;      // the pair was a double click
+};
+
+TEST_F(EditGestures, everyGestureThresholdHasTwoSides) {
+    const GestureEdge edges[] = {
+        {"left travel 8 is a click", left, 8, 0, 100, false, false, true},
+        {"left travel 9 is a drag", left, 9, 0, 100, false, true, false},
+        {"right travel 8 is no drag", right, 8, 0, 100, false, false, false},
+        {"right travel 9 is a drag", right, 9, 0, 100, false, true, false},
+        {"middle travel 8 is a click", middle, 8, 0, 100, false, false, true},
+        {"middle travel 9 is a drag", middle, 9, 0, 100, false, true, false},
+        {"a middle click on the car travels up to 20", middle, 20, 0, 100, true, false, true},
+        {"a middle press of 21 on the car is no click", middle, 21, 0, 100, true, false, false},
+        {"left clicks 399 ms apart", left, 0, 0, 399, false, false, true},
+        {"left clicks 400 ms apart", left, 0, 0, 400, false, false, false},
+        {"left clicks 9 pixels apart", left, 0, 9, 100, false, false, true},
+        {"left clicks 10 pixels apart", left, 0, 10, 100, false, false, false},
+        {"middle clicks 39 pixels apart", middle, 0, 39, 100, false, false, true},
+        {"middle clicks 40 pixels apart", middle, 0, 40, 100, false, false, false},
+        {"middle clicks 399 ms apart", middle, 0, 0, 399, false, false, true},
+        {"middle clicks 400 ms apart", middle, 0, 0, 400, false, false, false},
+    };
+    for (const GestureEdge& edge : edges) {
+        SCOPED_TRACE(edge.name);
+        if (edge.onTheCar) {
+            click(left, 600, 600);
+            click(left, 600, 600);
+        }
+        ASSERT_EQ(panel(panelMain).anchorMode, edge.onTheCar ? AnchorMode::car : AnchorMode::world);
+        wait(1000); // no click of before counts
+        const AnchorMode before = panel(panelMain).anchorMode;
+        const size_t mark = logMark();
+        mouse(edge.button, 100, 100);
+        mouse(edge.button, 100 + edge.travel, 100);
+        mouse(none, 100 + edge.travel, 100);
+        EXPECT_EQ(saves(mark).size(), edge.drag ? 1u : 0u) << "a drag is saved when it ends";
+        wait(edge.interval);
+        click(edge.button, 100 + edge.travel + edge.apart, 100);
+        EXPECT_EQ(panel(panelMain).anchorMode != before, edge.toggled);
+        if (panel(panelMain).anchorMode == AnchorMode::car) {
+            wait(1000);
+            click(left, 600, 600);
+            click(left, 600, 600);
+        }
+        panel(panelMain).pose = panel(panelMain).defaultPose;
+        panel(panelMain).scale = 1.0f;
+    }
+}
+
+// The scale stays within 0.3 and 3.0, both of them reachable.
+TEST_F(EditGestures, theScaleReachesBothOfItsLimitsAndNoFurther) {
+    const float step = 0.004f; // a pixel to the right
+    struct ScaleEdge {
+        float from;
+        int32_t pixels;
+        float to;
+    };
+    // The rows sit on the limits as single precision computes them.
+    ASSERT_EQ((3.0f - step) + 1.0f * step, 3.0f);
+    ASSERT_EQ((0.3f + step) + -1.0f * step, 0.3f);
+    for (const ScaleEdge edge : {ScaleEdge{3.0f - step, 1, 3.0f},
+                                 {3.0f - step, 2, 3.0f - step},
+                                 {0.3f + step, -1, 0.3f},
+                                 {0.3f + step, -2, 0.3f + step}}) {
+        SCOPED_TRACE(std::to_string(edge.from) + " by " + std::to_string(edge.pixels));
+        panel(panelMain).scale = edge.from;
+        mouse(right, 100, 100);
+        mouse(right, 100, 110); // the drag starts
+        mouse(right, 100 + edge.pixels, 110);
+        EXPECT_EQ(panel(panelMain).scale, edge.to);
+        mouse(none, 100 + edge.pixels, 110);
+    }
 }

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "host/harness.h"
-#include "support/regions.h"
 #include "panels/placeholder.h"
+#include "support/regions.h"
 
 class FrameSource : public LayerHarness {
 protected:
@@ -251,4 +251,58 @@ TEST_F(FrameSource, aRefusedSizeChangeCutsThePictureToTheOldSwapchain) {
     EXPECT_TRUE(showsPicture(panelMain, 800, 300)) << "cut at the right";
     frame();
     EXPECT_EQ(lastLine("Swapchain[0]"), "Swapchain[0] -> 1000x300 (3 imagenes).") << "tried again";
+}
+
+// Every threshold of the companion app's pictures, with a row on each side of its edge. Sizes
+// are even once made a swapchain's, so the 8-pixel tolerance's two sides are 8 and 10.
+struct PictureEdge {
+    uint32_t width, height;
+    bool taken;    // the picture reaches the panel
+    bool followed; // the swapchain is made anew at its size
+};
+
+TEST_F(FrameSource, theSizeToleranceAndTheAcceptedSizesEachHaveTwoSides) {
+    const PictureEdge edges[] = {
+        {792, 450, true, false},  {790, 450, true, true},    {808, 450, true, false},
+        {810, 450, true, true},   {800, 442, true, false},   {800, 440, true, true},
+        {800, 458, true, false},  {800, 460, true, true},    {64, 450, true, true},
+        {63, 450, false, false},  {800, 64, true, true},     {800, 63, false, false},
+        {1024, 450, true, true},  {1025, 450, false, false}, {800, 600, true, true},
+        {800, 601, false, false},
+    };
+    for (const PictureEdge& edge : edges) {
+        SCOPED_TRACE(std::to_string(edge.width) + " x " + std::to_string(edge.height));
+        main.header(800, 450, 1, 0); // not publishing until the session runs
+        start();
+        frame();
+        main.publish(edge.width, edge.height);
+        const size_t created = runtime.swapchainCreates.size();
+        frames(2);
+        EXPECT_EQ(runtime.swapchainCreates.size(), created + (edge.followed ? 1 : 0));
+        const uint32_t x = std::min(edge.width, panel(panelMain).width) - 1;
+        const uint32_t y = std::min(edge.height, panel(panelMain).height) - 1;
+        const std::vector<uint8_t> bytes = textureBytes(panelMain);
+        EXPECT_EQ(isPicturePixel(pixel(bytes, panel(panelMain).width, x, y), x, y, 1), edge.taken)
+            << "the picture's last pixel";
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        layerState = LayerState{};
+    }
+}
+
+// A region that is not there is looked for again 2000 ms after the last try, not a millisecond
+// sooner.
+TEST_F(FrameSource, aMissingRegionIsTriedAgainTwoSecondsAfterTheLastTryAndNotBefore) {
+    main.remove();
+    start();
+    panel(panelInputs).visible = false;
+    frame(); // the first try of the frames
+    int tries = machine().fileMappingOpens[frame_source::mainRegionName];
+    for (const auto& [after, tried] :
+         {std::pair{1999, false}, {1, true}, {1999, false}, {1, true}}) {
+        wait(uint64_t(after));
+        frame();
+        tries += tried ? 1 : 0;
+        EXPECT_EQ(machine().fileMappingOpens[frame_source::mainRegionName], tries)
+            << after << " ms later";
+    }
 }

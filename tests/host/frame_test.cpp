@@ -123,6 +123,38 @@ TEST_F(Frames, fifteenFailedSubmissionsWarnAndTheSixteenthHidesBothPanels) {
     EXPECT_EQ(endFrameFailureCount.load(), 16);
 }
 
+// The failed submissions are counted over the process's life: a session that ends keeps its
+// count for the next.
+struct FailureEdge {
+    int firstSession, secondSession; // failed submissions with panels in each
+    bool hidden;                     // both panels hidden at the end
+};
+
+TEST_F(Frames, theSixteenthFailedSubmissionHidesThePanelsAlsoAcrossTwoSessions) {
+    for (const FailureEdge edge :
+         {FailureEdge{0, 15, false}, {0, 16, true}, {14, 1, false}, {15, 1, true}}) {
+        SCOPED_TRACE(std::to_string(edge.firstSession) + " then " +
+                     std::to_string(edge.secondSession));
+        endFrameFailureCount = 0;
+        const size_t mark = logMark();
+        frame();
+        runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, edge.firstSession);
+        frames(edge.firstSession);
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        ASSERT_EQ(createSession(), XR_SUCCESS);
+        frame();
+        runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, edge.secondSession);
+        frames(edge.secondSession);
+        EXPECT_EQ(!panel(panelMain).visible && !panel(panelInputs).visible, edge.hidden);
+        const std::vector<std::string> events = eventsSince(mark);
+        EXPECT_EQ(events.back().rfind("xrEndFrame fallo repetido", 0) == 0, edge.hidden)
+            << events.back();
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        ASSERT_EQ(createSession(), XR_SUCCESS);
+        runtime.faults.clear();
+    }
+}
+
 TEST_F(Frames, aSubmissionThatSucceedsWithACodeReturnsIt) {
     frame();
     runtime.fail("xrEndFrame", XR_SESSION_LOSS_PENDING);
@@ -230,6 +262,18 @@ TEST_F(Frames, aPendingImageDiesWithItsSwapchain) {
                                 ("xrReleaseSwapchainImage(#" + fresh + ")").c_str()}))
         << "the new swapchain starts with an image of its own; the old one is left alone";
     EXPECT_NE(lastQuad(panelMain), nullptr);
+}
+
+// A wait for a panel's image holds the simulator's frame, so it asks at most 5 ms.
+TEST_F(Frames, everyImageWaitAsksFiveMilliseconds) {
+    runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED, 1, 3);
+    frames(6);
+    for (PanelId id : {panelMain, panelInputs}) {
+        const rulebook::SwapchainImages& images =
+            runtime.object(ScriptedRuntime::id(panel(id).swapchain))->swapchain.images;
+        EXPECT_EQ(images.waits, 5u) << "one a frame, and one again after the time-out";
+        EXPECT_EQ(images.timeoutsAsked, std::vector<XrDuration>{5'000'000}) << id;
+    }
 }
 
 TEST_F(Frames, everyImageReceivesTheSamePictureWhileItDoesNotChange) {

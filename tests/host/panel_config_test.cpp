@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A runtime refuses every frame whose quad's orientation is not of length 1 within 1%, so a
 // damaged or hand-edited file must never put its numbers into a quad as they are: an
-// orientation of length 0.5 to 2 is made a unit quaternion, one further off is the default.
+// orientation of length 0.5 to 2 is made a unit quaternion, one further off is the default,
+// and every quad is of length 1.
 struct OrientationCase {
     const char* lines;
     XrQuaternionf loaded;
@@ -201,10 +202,12 @@ TEST_F(PanelConfig, aDamagedOrientationNeverReachesTheRuntime) {
         {"qx=0\nqy=0\nqz=0\nqw=0.499\n", defaultTurn, AnchorMode::world},
         {"qx=0\nqy=0\nqz=0\nqw=2.001\n", defaultTurn, AnchorMode::world},
         {"qx=0\nqy=0\nqz=0\nqw=0.03\n", defaultTurn, AnchorMode::world},
-        // Six written digits leave a unit quaternion a little off: kept as written, so that a
-        // save gives the same file back; a little more off is scaled.
-        {"qx=0\nqy=0\nqz=0\nqw=0.99996\n", {0, 0, 0, 0.99996f}, AnchorMode::world},
-        {"qx=0\nqy=0\nqz=0\nqw=0.9999\n", {0, 0, 0, 1}, AnchorMode::world},
+        // What a runtime takes, of length 1 within 1%, is kept as written, so that a file
+        // comes back as it was; a little further off is scaled.
+        {"qx=0\nqy=0\nqz=0\nqw=0.991\n", {0, 0, 0, 0.991f}, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=1.0099\n", {0, 0, 0, 1.0099f}, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=0.989\n", {0, 0, 0, 1}, AnchorMode::world},
+        {"qx=0\nqy=0\nqz=0\nqw=1.0101\n", {0, 0, 0, 1}, AnchorMode::world},
         // Fixed to the car: the car-relative and the fix orientations alike.
         {"mode=car\ncar_qw=0.5\nfix_qw=1.5\n", defaultTurn, AnchorMode::car},
         {"mode=car\ncar_qw=0.2\nfix_qw=1\n", defaultTurn, AnchorMode::world},

@@ -32,7 +32,8 @@ struct Config {
     int refuseSwapchain = 0;       // VIRTUAL_HEADSET_REFUSE_SWAPCHAIN: the Nth creation fails
     uint64_t loseSessionAfter = 0; // VIRTUAL_HEADSET_LOSE_SESSION_AFTER: frames, 0 never
     uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
-    bool pictures = true;          // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
+    int failWaits = 0;    // VIRTUAL_HEADSET_FAIL_WAITS: image waits that fail, from frame 20 on
+    bool pictures = true; // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
 };
 
 struct Image {
@@ -100,6 +101,7 @@ struct Headset {
     std::map<uint64_t, Swapchain> swapchains;
     uint64_t nextHandle = 1;
     int swapchainsCreated = 0;
+    int waitsFailed = 0;
     int64_t epoch = 0; // XrTime at load: the head's sway starts here
 };
 

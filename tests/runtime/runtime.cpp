@@ -60,6 +60,7 @@ Config readConfig() {
     config.loseSessionAfter =
         uint64_t(std::atoll(environment("VIRTUAL_HEADSET_LOSE_SESSION_AFTER").c_str()));
     config.imageHoldMs = uint32_t(std::atoi(environment("VIRTUAL_HEADSET_IMAGE_HOLD_MS").c_str()));
+    config.failWaits = std::atoi(environment("VIRTUAL_HEADSET_FAIL_WAITS").c_str());
     config.pictures = environment("VIRTUAL_HEADSET_PICTURES") != "0";
     return config;
 }
@@ -153,6 +154,7 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
             created.d3d11Enabled = true;
         }
         headset.config = readConfig();
+        headset.waitsFailed = 0;
         headset.record.open(headset.config.recordFolder);
         const uint64_t id = newHandle();
         headset.instances[id] = created;

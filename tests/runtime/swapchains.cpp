@@ -195,6 +195,14 @@ XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain swapchain,
             verdict.refused()) {
             return refuse("xrWaitSwapchainImage", verdict);
         }
+        const Session* owner = findSession(toHandle<XrSession>(found->session));
+        if (owner != nullptr && owner->framesEnded >= 20 &&
+            headset.waitsFailed < headset.config.failWaits) {
+            // A failed wait leaves the image acquired, as a time-out does.
+            return scripted("xrWaitSwapchainImage", XR_ERROR_RUNTIME_FAILURE,
+                            "failure " + std::to_string(++headset.waitsFailed) + " of " +
+                                std::to_string(headset.config.failWaits));
+        }
         busyUntil = found->images[found->order.acquired.front()].busyUntil;
         return XR_SUCCESS;
     });
