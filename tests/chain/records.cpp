@@ -1,6 +1,8 @@
 #include "chain/records.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "wine/wine_support.h"
@@ -72,6 +74,38 @@ int64_t HeadsetRecord::swapchainFormat(uint64_t swapchain) const {
         }
     }
     return 0;
+}
+
+std::vector<FrameSpan> HeadsetRecord::frameSpans() const {
+    std::vector<FrameSpan> spans;
+    std::map<uint64_t, size_t> open; // a session's last span, still without its end
+    for (const std::string& line : lines) {
+        unsigned long long session = 0, number = 0;
+        if (std::sscanf(line.c_str(), "frame %llu %llu ", &session, &number) == 2) {
+            if (auto found = open.find(session); found != open.end()) {
+                spans[found->second].last = number - 1;
+            }
+            FrameSpan span{session, number, number};
+            for (size_t at = line.find("projection("); at != std::string::npos;
+                 at = line.find("projection(", at + 1)) {
+                span.projections++;
+            }
+            for (size_t at = line.find("quad("); at != std::string::npos;
+                 at = line.find("quad(", at + 1)) {
+                span.quads++;
+            }
+            open[session] = spans.size();
+            spans.push_back(span);
+        } else if (std::sscanf(line.c_str(), "session %llu destroyed frames=%llu", &session,
+                               &number) == 2) {
+            if (auto found = open.find(session); found != open.end()) {
+                spans[found->second].last = number;
+                open.erase(found);
+            }
+        }
+    }
+    std::erase_if(spans, [&](const FrameSpan& span) { return open.count(span.session) != 0; });
+    return spans;
 }
 
 std::vector<std::string> validationFindings(const std::string& path) {

@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// Frames of one session that the headset received with the same layers: frames `first` to
+// `last` (counted from 1 in the session) carried that many projection layers and quads.
+struct FrameSpan {
+    uint64_t session = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    int projections = 0;
+    int quads = 0;
+};
+
 struct HeadsetRecord {
     std::vector<std::string> lines;
 
@@ -23,6 +33,8 @@ struct HeadsetRecord {
     std::vector<uint64_t> lastFrameSwapchains() const;
     // The format a swapchain was created with; 0 when the record does not say.
     int64_t swapchainFormat(uint64_t swapchain) const;
+    // Every frame of every session that ended, as spans of frames with the same layers.
+    std::vector<FrameSpan> frameSpans() const;
 };
 
 // The validation layer's findings in its text output: every message but the two DEBUG lines

@@ -136,10 +136,7 @@ protected:
         return std::vector<std::string>(log.begin() + long(std::min(logBefore, log.size())),
                                         log.end());
     }
-    bool logged(const std::string& line) const {
-        const std::vector<std::string> log = logSince();
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
+    bool logged(const std::string& line) const { return hasLine(logSince(), line); }
 
     // A panel file as an earlier session, or the driver's editor, left it.
     static void writePanelFile(const char* name, const std::string& text) {
@@ -170,12 +167,7 @@ protected:
         frames(1);
     }
     void shortcut(WORD letter) {
-        key(VK_CONTROL, true);
-        key(VK_SHIFT, true);
-        key(letter, true);
-        key(letter, false);
-        key(VK_SHIFT, false);
-        key(VK_CONTROL, false);
+        sendShortcut(letter, [&] { frames(1); });
     }
     void cursor(int x, int y) {
         SetCursorPos(x, y);

@@ -4,11 +4,12 @@
 //   demo_check.exe --out FOLDER
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "chain/records.h"
-#include "runtime/compositor.h"
 #include "runtime/png.h"
 #include "wine/wine_support.h"
 
@@ -65,45 +66,59 @@ TEST(Demo, theCarFixIsInTheLogAndInTheFile) {
     EXPECT_NE(file.find("\r\nfix_qw="), std::string::npos);
 }
 
-TEST(Demo, theHeadsetShowsEachPanelWhereItsQuadIs) {
+// Places on each panel where the publisher paints one flat colour, as fractions of the panel's
+// width and height, and that colour (R, G, B): the headset must show those colours there, at
+// the places its record says the quads landed.
+struct Painted {
+    size_t layer; // 1 Main, 2 Inputs
+    float u, v;
+    std::vector<int> colour;
+    const char* what;
+};
+
+TEST(Demo, theHeadsetShowsThePublishersColoursWhereTheQuadsAre) {
     const Image view = load("view.png");
     ASSERT_EQ(view.width, 1280u);
     const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
-    const std::vector<uint64_t> swapchains = record.lastFrameSwapchains();
-    ASSERT_EQ(swapchains.size(), 3u) << "the projection, Main and Inputs";
-    int seen = 0;
+    ASSERT_EQ(record.lastFrameSwapchains().size(), 3u) << "the projection, Main and Inputs";
+    std::map<size_t, std::array<float, 8>> corners;
     for (const std::string& line : record.starting("composed")) {
         size_t layer = 0;
-        int x = 0, y = 0;
-        if (std::sscanf(line.c_str(), "%*u layer %zu centre %d %d", &layer, &x, &y) != 3) {
-            continue;
+        std::array<float, 8> c{};
+        if (std::sscanf(line.c_str(),
+                        "%*u layer %zu centre %*d %*d corners %f %f %f %f %f %f %f %f", &layer,
+                        &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 9) {
+            corners[layer] = c;
         }
-        ++seen;
-        ASSERT_TRUE(layer == 1 || layer == 2) << line;
-        ASSERT_TRUE(x >= 0 && y >= 0 && uint32_t(x) < view.width && uint32_t(y) < view.height)
-            << line << ": off the view";
-        const Image panel = load(layer == 1 ? "main.png" : "inputs.png");
-        // The picture as the headset shows it: its format says how to read its bytes.
-        Picture picture{
-            panel.width, panel.height, {}, record.swapchainFormat(swapchains[layer]) == 91};
-        for (size_t i = 0; i < panel.rgb.size(); i += 3) {
-            picture.bgra.insert(picture.bgra.end(),
-                                {panel.rgb[i + 2], panel.rgb[i + 1], panel.rgb[i], 255});
-        }
-        const std::vector<uint8_t> shown = displayedRgb(picture);
-        // The quad's centre shows the middle of the panel's own picture.
+    }
+    ASSERT_EQ(corners.size(), 2u) << "both quads composed";
+    const Painted places[] = {
+        {1, 0.55f, 0.07f, {30, 90, 160}, "Main's title bar, right of its text"},
+        {1, 0.3f, 0.93f, {18, 22, 30}, "Main's background"},
+        {2, 0.04f, 0.5f, {12, 12, 16}, "Inputs' background"},
+    };
+    for (const Painted& place : places) {
+        const std::array<float, 8>& c = corners[place.layer];
+        // Top left, top right, bottom right, bottom left; a small quad seen nearly square on.
+        const float u = place.u, v = place.v;
+        const float x =
+            c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v;
+        const float y =
+            c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v;
         bool found = false;
-        for (int dy = -3; dy <= 3 && !found; ++dy) {
-            for (int dx = -3; dx <= 3 && !found; ++dx) {
-                const uint8_t* p =
-                    shown.data() +
-                    ((size_t(panel.height / 2 + dy) * panel.width) + panel.width / 2 + dx) * 3;
-                found = within(view.at(uint32_t(x), uint32_t(y)), {p[0], p[1], p[2]}, 2);
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                const int px = int(x) + dx, py = int(y) + dy;
+                found = px >= 0 && py >= 0 && uint32_t(px) < view.width &&
+                        uint32_t(py) < view.height &&
+                        within(view.at(uint32_t(px), uint32_t(py)), place.colour, 2);
             }
         }
-        EXPECT_TRUE(found) << "layer " << layer << " at (" << x << ", " << y << ")";
+        EXPECT_TRUE(found) << place.what << " at (" << x << ", " << y << ") shows "
+                           << view.at(uint32_t(x), uint32_t(y))[0] << ","
+                           << view.at(uint32_t(x), uint32_t(y))[1] << ","
+                           << view.at(uint32_t(x), uint32_t(y))[2];
     }
-    EXPECT_EQ(seen, 2);
 }
 
 int main(int argc, char** argv) {

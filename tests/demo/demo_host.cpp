@@ -28,20 +28,17 @@ struct Step {
     std::function<void()> act;
 };
 
-// Ctrl+Shift+letter: all down, the letter up 50 ms later, Ctrl and Shift 50 ms after that.
+// Ctrl+Shift+letter in its three moments, 50 ms apart.
 void shortcut(std::vector<Step>& steps, double at, WORD letter, const char* what) {
-    steps.push_back({at, what, [letter] {
-                         sendKey(VK_CONTROL, true);
-                         sendKey(VK_SHIFT, true);
-                         sendKey(letter, true);
-                     }});
-    steps.push_back({at + 0.05, nullptr, [letter] {
-                         sendKey(letter, false);
-                     }});
-    steps.push_back({at + 0.10, nullptr, [] {
-                         sendKey(VK_SHIFT, false);
-                         sendKey(VK_CONTROL, false);
-                     }});
+    for (const ShortcutMoment& moment : shortcutMoments(letter)) {
+        steps.push_back({at, what, [moment] {
+                             for (const KeyChange& change : moment) {
+                                 sendKey(WORD(change.key), change.down);
+                             }
+                         }});
+        at += 0.05;
+        what = nullptr;
+    }
 }
 
 std::vector<Step> driverScript() {

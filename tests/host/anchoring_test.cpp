@@ -1,25 +1,12 @@
 // Recentring in front of the driver, and fixing a panel to the car and freeing it again,
 // driven through the frame hook with the shortcuts and the head pose a session would have.
 #include "host/harness.h"
-#include "support/regions.h"
 #include "placement/anchoring.h"
 #include "placement/pose_math.h"
+#include "support/expect_near.h"
+#include "support/regions.h"
 
 namespace {
-
-void expectNear(const XrVector3f& actual, const XrVector3f& expected, float tolerance = 1e-6f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-void expectNear(const XrQuaternionf& actual, const XrQuaternionf& expected,
-                float tolerance = 1e-6f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-    EXPECT_NEAR(actual.w, expected.w, tolerance);
-}
 
 long lineCount(const std::string& text) {
     return long(std::count(text.begin(), text.end(), '\n'));

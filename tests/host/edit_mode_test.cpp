@@ -2,24 +2,14 @@
 // double clicks fix it to the car or free it. Driven frame by frame, as a driver moves a mouse.
 #include "host/harness.h"
 #include "placement/pose_math.h"
+#include "support/expect_near.h"
 #include "support/regions.h"
 
 namespace {
 
 enum Buttons { none = 0, left = 1, right = 2, middle = 4 };
 
-void expectNear(const XrVector3f& actual, const XrVector3f& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 2e-6f);
-    EXPECT_NEAR(actual.y, expected.y, 2e-6f);
-    EXPECT_NEAR(actual.z, expected.z, 2e-6f);
-}
-
-void expectNear(const XrQuaternionf& actual, const XrQuaternionf& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-6f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-6f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-6f);
-    EXPECT_NEAR(actual.w, expected.w, 1e-6f);
-}
+constexpr float placeTolerance = 2e-6f; // metres, after a few moves in single precision
 
 } // namespace
 
@@ -66,20 +56,20 @@ TEST_F(EditGestures, aLeftDragStartsPastEightPixelsAndSlidesThePanelInItsPlane) 
     const XrPosef start = pose();
     mouse(left, 105, 100);
     mouse(left, 110, 100); // past the threshold: the drag starts, the panel stays
-    expectNear(pose().position, start.position);
+    expectNear(pose().position, start.position, placeTolerance);
     const XrVector3f right = along({1, 0, 0}, 0.008f);
     mouse(left, 120, 100);
-    expectNear(pose().position, start.position + right);
+    expectNear(pose().position, start.position + right, placeTolerance);
     const XrVector3f up = along({0, 1, 0}, 0.04f);
     const XrPosef before = pose();
     const size_t mark = logMark();
     mouse(left, 120, 50);
-    expectNear(pose().position, before.position + up);
+    expectNear(pose().position, before.position + up, placeTolerance);
     EXPECT_EQ(saves(mark).size(), 0u) << "nothing is saved while the gesture lasts";
     mouse(none, 120, 50);
     EXPECT_EQ(saves(mark), lines({"SAVE[0]: guardado (modo world)"}));
     frame();
-    expectNear(lastQuad(panelMain)->pose.position, pose().position);
+    expectNear(lastQuad(panelMain)->pose.position, pose().position, placeTolerance);
 }
 
 TEST_F(EditGestures, aRightDragPushesThePanelAwayAndScalesIt) {
@@ -88,7 +78,7 @@ TEST_F(EditGestures, aRightDragPushesThePanelAwayAndScalesIt) {
     const XrPosef start = pose();
     const XrVector3f away = along({0, 0, -1}, 0.08f);
     mouse(right, 100, -9); // 100 pixels up
-    expectNear(pose().position, start.position + away);
+    expectNear(pose().position, start.position + away, placeTolerance);
     EXPECT_FLOAT_EQ(panel(panelMain).scale, 1.0f);
     mouse(right, 200, -9);
     EXPECT_FLOAT_EQ(panel(panelMain).scale, 1.4f);
@@ -106,7 +96,7 @@ TEST_F(EditGestures, aScaleStepThatWouldLeaveTheRangeIsDroppedButTheMoveStays) {
     const XrVector3f closer = along({0, 0, -1}, -0.008f);
     mouse(right, 150, 120); // +0.2 would make 3.1; 10 pixels down pulls it closer
     EXPECT_FLOAT_EQ(panel(panelMain).scale, 2.9f);
-    expectNear(pose().position, start.position + closer);
+    expectNear(pose().position, start.position + closer, placeTolerance);
     mouse(right, 160, 120);
     EXPECT_FLOAT_EQ(panel(panelMain).scale, 2.94f);
     panel(panelMain).scale = 0.32f;
@@ -222,7 +212,7 @@ TEST_F(EditGestures, aPanelRidingWithTheCarIgnoresEveryDragUntilADoubleClickFree
         wait(500);
     }
     frame();
-    expectNear(lastQuad(panelMain)->pose.position, riding.position);
+    expectNear(lastQuad(panelMain)->pose.position, riding.position, placeTolerance);
     expectNear(lastQuad(panelMain)->pose.orientation, riding.orientation);
     EXPECT_EQ(panel(panelMain).scale, scale);
     click(left, 50, 50);
@@ -243,8 +233,8 @@ TEST_F(EditGestures, theMouseActsOnlyOnAnActivePanelInEditMode) {
     mouse(left, 150, 100);
     mouse(left, 200, 100);
     mouse(none, 200, 100);
-    expectNear(pose().position, main.position);
-    expectNear(panel(panelInputs).pose.position, inputs.position);
+    expectNear(pose().position, main.position, placeTolerance);
+    expectNear(panel(panelInputs).pose.position, inputs.position, placeTolerance);
 }
 
 // Every threshold of the gestures, with a row on each side of its edge: what the driver did,

@@ -6,6 +6,7 @@
 #include "host/harness.h"
 #include "overlay/swapchains.h"
 #include "support/host_textures.h"
+#include "support/shortcut.h"
 
 namespace fs = std::filesystem;
 using platform::host::world;
@@ -135,12 +136,15 @@ void LayerHarness::release(std::initializer_list<int> keys) {
 }
 
 void LayerHarness::shortcut(int key) {
-    press({vk::control, vk::shift, key});
-    frame();
-    // The key goes up before Ctrl and Shift, so the next press of it fires again.
-    release({key});
-    frame();
-    release({vk::control, vk::shift});
+    const auto moments = shortcutMoments(key);
+    for (size_t i = 0; i < moments.size(); ++i) {
+        for (const KeyChange& change : moments[i]) {
+            world().keys[size_t(change.key)] = change.down;
+        }
+        if (i + 1 < moments.size()) {
+            frame(); // Ctrl and Shift go up before the test's next frame
+        }
+    }
 }
 
 std::string LayerHarness::rawLog() const {

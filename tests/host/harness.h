@@ -57,7 +57,8 @@ protected:
     // The driver's part.
     void press(std::initializer_list<int> keys);
     void release(std::initializer_list<int> keys);
-    // Ctrl+Shift+key down for one frame, then the key up for one frame, then Ctrl and Shift up.
+    // Ctrl+Shift+key down for one frame, then the key up for one frame, then Ctrl and Shift up
+    // for the next.
     void shortcut(int key);
     void moveCursor(int32_t x, int32_t y) { machine().cursor = {x, y}; }
     void wait(uint64_t milliseconds) { machine().tick += milliseconds; }

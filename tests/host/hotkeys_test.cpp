@@ -1,16 +1,10 @@
 // The Ctrl+Shift shortcuts, pressed the way a driver presses them, frame by frame.
 #include "host/harness.h"
-#include "support/regions.h"
 #include "panels/placeholder.h"
+#include "support/placeholder_colours.h"
+#include "support/regions.h"
 
-namespace {
-
-struct Colour {
-    uint8_t b, g, r;
-};
-const Colour yellow{16, 224, 240}, sky{240, 192, 16}, orange{16, 128, 240}, green{64, 240, 32};
-
-} // namespace
+using namespace colours;
 
 class Hotkeys : public LayerHarness {
 protected:
@@ -19,15 +13,15 @@ protected:
         frame();
     }
     // The fill colour the panel's last uploaded picture shows in its middle.
-    ::testing::AssertionResult shows(PanelId id, Colour colour) {
+    ::testing::AssertionResult shows(PanelId id, Bgra colour) {
         const std::vector<uint8_t> bytes = textureBytes(id);
         const size_t middle =
             (size_t(panel(id).height / 2) * panel(id).width + panel(id).width / 2) * 4;
         if (bytes.size() <= middle + 3) {
             return ::testing::AssertionFailure() << "no picture";
         }
-        const Colour seen{bytes[middle], bytes[middle + 1], bytes[middle + 2]};
-        if (seen.b != colour.b || seen.g != colour.g || seen.r != colour.r) {
+        const Bgra seen = Bgra::at(bytes.data() + middle);
+        if (seen != colour) {
             return ::testing::AssertionFailure()
                    << "(" << int(seen.b) << ", " << int(seen.g) << ", " << int(seen.r) << ")";
         }
@@ -189,8 +183,31 @@ TEST_F(Hotkeys, editModeOnACarPanelLetsGoOfTheCarFirst) {
     EXPECT_TRUE(shows(panelMain, orange));
 }
 
+// Both panels hold a picture of the companion app that is no longer taken (its sequence is the
+// one never taken): only a repaint can bring a placeholder back, so each switch shows which
+// panel it repainted.
 TEST_F(Hotkeys, switchingPanelsRepaintsOnlyTheNewActiveOne) {
-    shortcut('X');
+    FrameSourceRegion main(frame_source::mainRegionName);
+    FrameSourceRegion inputs(frame_source::inputsRegionName);
+    main.publish(800, 450);
+    inputs.publish(800, 450);
+    wait(2000); // the session began without them: the next try finds them
+    frames(2);
+    main.set(0x0C, frame_source::noSequence);
+    inputs.set(0x0C, frame_source::noSequence);
+    const auto picture = [&](PanelId id) {
+        const std::vector<uint8_t> bytes = textureBytes(id);
+        const size_t middle = (size_t(225) * 800 + 400) * 4;
+        return bytes.size() > middle + 3 &&
+               isPicturePixel(bytes.data() + middle, 400 % 256, 225, 1);
+    };
+    frame();
+    ASSERT_TRUE(picture(panelMain));
+    ASSERT_TRUE(picture(panelInputs));
+    shortcut('X'); // Inputs becomes active
+    frame();
+    EXPECT_TRUE(picture(panelMain)) << "the panel left is not repainted";
+    EXPECT_TRUE(shows(panelInputs, sky)) << "the new active one is";
     shortcut('D'); // Inputs in edit mode, orange
     shortcut('X'); // back to Main, which is not editing
     frame();

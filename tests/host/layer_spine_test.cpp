@@ -190,11 +190,12 @@ TEST_F(LayerSpine, outsideTheSimulatorTheLayerStillLinksItselfIn) {
 }
 
 struct GateCase {
-    const char* path;
+    std::string path; // as the system returns it: cut to 259 characters, as MAX_PATH has it
     bool simulator;
 };
 
-TEST_F(LayerSpine, hostGateMatchesTheLettersAnywhereInAnyCase) {
+TEST_F(LayerSpine, hostGateMatchesTheLettersAnywhereInWhatTheSystemReturned) {
+    const std::string deep = "C:\\" + std::string(246, 'a') + "\\"; // 250 characters
     const GateCase cases[] = {
         {"D:\\Sims\\IrAcInG\\bin\\sim.exe", true},
         {"C:\\x\\IRACINGSIM64.EXE", true},
@@ -204,21 +205,18 @@ TEST_F(LayerSpine, hostGateMatchesTheLettersAnywhereInAnyCase) {
         {"C:\\\xCDRACING\\sim.exe", false}, // an accented capital I is not folded
         {"iracin", false},
         {"", false},
+        // The longest path the system returns, searched and logged whole by the layer.
+        {deep + "x\\iracing", true},
+        {"C:\\iRacing\\" + std::string(248, 'b'), true},
     };
     for (const GateCase& c : cases) {
         machine().executable = c.path;
         const size_t mark = logMark();
         EXPECT_EQ(checkHostProcess(), c.simulator) << c.path;
-        EXPECT_EQ(logSince(mark), lines({(std::string("Proceso: ") + c.path +
-                                          " | iRacing=" + (c.simulator ? "SI" : "NO"))
-                                             .c_str()}));
+        EXPECT_EQ(logSince(mark), std::vector<std::string>{"Proceso: " + c.path + " | iRacing=" +
+                                                           (c.simulator ? "SI" : "NO")})
+            << "the path in full, as the system returned it";
     }
-}
-
-TEST_F(LayerSpine, hostGateSearchesWhatTheSystemReturnedOfALongPath) {
-    machine().executable = "C:\\" + std::string(300, 'a') + "\\iracing.exe";
-    EXPECT_FALSE(checkHostProcess());
-    EXPECT_EQ(log().back().size(), std::string("Proceso: ").size() + 259 + 13);
 }
 
 TEST_F(LayerSpine, twoSessionsInAProcessThatFailedTheGateBothStayWithoutPanels) {

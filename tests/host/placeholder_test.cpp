@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "panels/placeholder.h"
+#include "support/placeholder_colours.h"
 
 namespace {
 
-struct Pixel {
-    uint8_t b, g, r, a;
-    bool operator==(const Pixel&) const = default;
-};
+using namespace colours;
 
-Pixel at(const PanelState& panel, uint32_t x, uint32_t y) {
-    const uint8_t* p = panel.pixels.data() + (size_t(y) * panel.width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
+Bgra at(const PanelState& panel, uint32_t x, uint32_t y) {
+    return Bgra::at(panel.pixels.data() + (size_t(y) * panel.width + x) * 4);
 }
 
 PanelState painted(PanelId id, uint32_t width, uint32_t height, bool editing, bool anchored) {
@@ -23,9 +20,6 @@ PanelState painted(PanelId id, uint32_t width, uint32_t height, bool editing, bo
     paintPlaceholder(panel, editing, anchored);
     return panel;
 }
-
-const Pixel black{0, 0, 0, 255}, red{16, 16, 240, 255}, yellow{16, 224, 240, 255},
-    sky{240, 192, 16, 255}, orange{16, 128, 240, 255}, green{64, 240, 32, 255};
 
 } // namespace
 

@@ -4,23 +4,11 @@
 #include <cmath>
 
 #include "placement/pose_math.h"
+#include "support/expect_near.h"
 
 namespace {
 
 constexpr float tolerance = 1e-6f;
-
-void expectNear(const XrVector3f& actual, const XrVector3f& expected) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-void expectNear(const XrQuaternionf& actual, const XrQuaternionf& expected) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-    EXPECT_NEAR(actual.w, expected.w, tolerance);
-}
 
 const XrPosef identity{{0, 0, 0, 1}, {0, 0, 0}};
 const float half = 0.70710678f;

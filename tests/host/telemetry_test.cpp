@@ -1,8 +1,8 @@
 // The simulator's telemetry: the head position from the newest buffer, and no read outside
 // the mapped bytes whatever the region claims. Every region here is exactly 0x123000 bytes.
 #include "host/harness.h"
-#include "support/regions.h"
 #include "sim/telemetry.h"
+#include "support/regions.h"
 
 class Telemetry : public LayerHarness {
 protected:

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
+#include "chain/records.h"
 #include "chain/xr_app.h"
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
@@ -155,28 +157,27 @@ void warmUp(ID3D11Device* device, ID3D11DeviceContext* context) {
     }
 }
 
-void keys(std::initializer_list<WORD> down) {
-    for (WORD key : down) {
-        sendKey(key, true);
-    }
-}
-void release(std::initializer_list<WORD> up) {
-    for (WORD key : up) {
-        sendKey(key, false);
-    }
-}
+// Frames of the application, counted as XrApp counts them, from the first to the last.
+struct FrameWindow {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
 
-// The driver's part: a few seconds of shortcuts and gestures, one step a frame.
-std::vector<std::function<void()>> driverRound(int round) {
+// The driver's part: a few seconds of shortcuts and gestures, one step a frame. The frames in
+// which the driver keeps Inputs hidden are noted in `inputsHidden`.
+std::vector<std::function<void()>> driverRound(int round, const XrApp& app,
+                                               std::vector<FrameWindow>& inputsHidden) {
     std::vector<std::function<void()>> steps;
     const auto shortcut = [&steps](WORD letter) {
-        steps.push_back([letter] { keys({VK_CONTROL, VK_SHIFT, letter}); });
-        for (int i = 0; i < 4; ++i) {
-            steps.push_back([] {});
-        }
-        steps.push_back([letter] { release({letter, VK_SHIFT, VK_CONTROL}); });
-        for (int i = 0; i < 4; ++i) {
-            steps.push_back([] {});
+        for (const ShortcutMoment& moment : shortcutMoments(letter)) {
+            steps.push_back([moment] {
+                for (const KeyChange& change : moment) {
+                    sendKey(WORD(change.key), change.down);
+                }
+            });
+            for (int i = 0; i < 3; ++i) {
+                steps.push_back([] {});
+            }
         }
     };
     shortcut('C');
@@ -194,9 +195,66 @@ std::vector<std::function<void()>> driverRound(int round) {
         steps.push_back([] {});
     }
     shortcut('D');
+    steps.push_back([&app, &inputsHidden] { inputsHidden.push_back({app.frames, 0}); });
     shortcut('I');
     shortcut('I');
+    steps.push_back([&app, &inputsHidden] { inputsHidden.back().last = app.frames; });
     return steps;
+}
+
+// How many of the quads the panels should have added reached the headset. A frame carries both
+// panels' quads when the application submitted a layer of its own, but for the frames its churn
+// explains: the first frame of a session and of every new swapchain, and the frames in which
+// the driver hid Inputs (give or take the frames a key takes to reach the layer).
+struct Coverage {
+    uint64_t expected = 0;
+    uint64_t missing = 0;
+    uint64_t explained = 0;
+    double ratio() const {
+        return expected == 0 ? 0 : double(expected - missing + explained) / double(expected);
+    }
+};
+
+Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
+                       const std::vector<FrameWindow>& inputsHidden) {
+    constexpr uint64_t keyLatency = 3; // frames, either way
+    Coverage coverage;
+    for (const FrameSpan& span : record.frameSpans()) {
+        const auto offset = offsets.find(span.session);
+        if (span.projections == 0 || offset == offsets.end()) {
+            continue;
+        }
+        for (uint64_t n = span.first; n <= span.last; ++n) {
+            const uint64_t frame = offset->second + n;
+            int expected = 2;
+            bool unsure = false;
+            for (const FrameWindow& hidden : inputsHidden) {
+                if (hidden.last != 0 && frame + keyLatency >= hidden.first &&
+                    frame <= hidden.last + keyLatency) {
+                    const bool inside =
+                        frame >= hidden.first + keyLatency && frame + keyLatency <= hidden.last;
+                    expected = inside ? 1 : expected;
+                    unsure = !inside;
+                }
+            }
+            if (!unsure) {
+                coverage.expected += uint64_t(expected);
+                coverage.missing += uint64_t(std::max(0, expected - span.quads));
+            }
+        }
+    }
+    // Each session's swapchains are new at its first frame: the two panels sit it out. A panel
+    // whose picture changed size sits out the first frame of its new swapchain.
+    uint64_t sessions = 0, swapchains = 0;
+    for (const std::string& line : record.starting("session")) {
+        sessions += line.find(" created") != std::string::npos ? 1 : 0;
+    }
+    for (const std::string& line : record.starting("swapchain")) {
+        swapchains += line.find(" created ") != std::string::npos ? 1 : 0;
+    }
+    const uint64_t recreated = swapchains > 3 * sessions ? swapchains - 3 * sessions : 0;
+    coverage.explained = std::min(coverage.missing, 2 * sessions + recreated);
+    return coverage;
 }
 
 } // namespace
@@ -239,7 +297,17 @@ int main(int argc, char** argv) {
     const double warming = secondsSinceStart();
     warmUp(app.device, app.context);
     std::printf("  the device warmed up in %.1f s\n", secondsSinceStart() - warming);
-    if (!app.createSession() || !app.runUntilFocused()) {
+    // The frames counted before each session's first, by the headset's handle of the session.
+    std::map<uint64_t, uint64_t> sessionOffsets;
+    std::vector<FrameWindow> inputsHidden;
+    uint64_t failedFrames = 0;
+    XrResult firstFailure = XR_SUCCESS;
+    if (!app.createSession()) {
+        std::fprintf(stderr, "%s\n", app.failure.c_str());
+        return 1;
+    }
+    sessionOffsets[uint64_t(app.session)] = app.frames;
+    if (!app.runUntilFocused()) {
         std::fprintf(stderr, "%s\n", app.failure.c_str());
         return 1;
     }
@@ -264,14 +332,17 @@ int main(int argc, char** argv) {
             samples.push_back(sample(t, app.device, floor));
             nextSample += sampleEvery;
         }
-        if (t >= nextSession) {
-            // The session ends and another starts, as between two of the simulator's sessions.
+        if (t >= nextSession && step == steps.size()) {
+            // The session ends and another starts, as between two of the simulator's sessions;
+            // never in the middle of the driver's round, whose toggles would carry over.
             if (!app.endSession()) {
                 std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
                 return 1;
             }
             app.destroySession();
-            if (!app.createSession() || !app.runUntilFocused()) {
+            const bool created = app.createSession();
+            sessionOffsets[uint64_t(app.session)] = app.frames;
+            if (!created || !app.runUntilFocused()) {
                 std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
                 return 1;
             }
@@ -297,14 +368,17 @@ int main(int argc, char** argv) {
             nextTelemetry += telemetryEvery / 2;
         }
         if (t >= nextDriver && step == steps.size()) {
-            steps = driverRound(rounds++);
+            steps = driverRound(rounds++, app, inputsHidden);
             step = 0;
             nextDriver += driverEvery;
         }
         if (step < steps.size()) {
             steps[step++]();
         }
-        app.frame(); // paced by the headset at 90 Hz
+        // Paced by the headset at 90 Hz.
+        if (const XrResult result = app.frame(); XR_FAILED(result)) {
+            firstFailure = failedFrames++ == 0 ? result : firstFailure;
+        }
     }
     const double ran = secondsSinceStart() - start;
     const bool ended = app.endSession();
@@ -371,6 +445,30 @@ int main(int argc, char** argv) {
                     least->contextReferences, most->contextReferences);
         grew = grew || least->contextReferences != most->contextReferences;
     }
+    // What the driver would have seen: every frame taken, and the panels in it.
+    const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
+    const std::vector<std::string> refusals = record.errors();
+    const Coverage coverage = panelCoverage(record, sessionOffsets, inputsHidden);
+    std::printf("  %llu frames failed, %zu refusals in the headset's record\n",
+                (unsigned long long)failedFrames, refusals.size());
+    std::printf("  panels: %llu quads due, %llu missing, %llu of them explained by new "
+                "swapchains: %.3f%% carried (at least 99%%)\n",
+                (unsigned long long)coverage.expected, (unsigned long long)coverage.missing,
+                (unsigned long long)coverage.explained, coverage.ratio() * 100);
+    bool misbehaved = false;
+    if (failedFrames > 0) {
+        std::fprintf(stderr, "soak failed: %llu frames failed, the first with %d\n",
+                     (unsigned long long)failedFrames, int(firstFailure));
+        misbehaved = true;
+    }
+    if (!refusals.empty()) {
+        std::fprintf(stderr, "soak failed: the headset refused %s\n", refusals.front().c_str());
+        misbehaved = true;
+    }
+    if (coverage.ratio() < 0.99) {
+        std::fprintf(stderr, "soak failed: the panels were missing from the headset's frames\n");
+        misbehaved = true;
+    }
     if (!ended) {
         std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
         return 1;
@@ -379,5 +477,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak failed: only %zu samples\n", samples.size());
         return 1;
     }
-    return grew ? 1 : 0;
+    return grew || misbehaved ? 1 : 0;
 }

@@ -5,16 +5,12 @@
 #include <cstring>
 
 #include "sim/telemetry_layout.h"
+#include "support/placeholder_colours.h"
 #include "wine/wine_support.h"
 
 namespace {
 
 // Each input is given a moment to settle before the layer's next poll.
-void key(WORD code, bool down) {
-    sendKey(code, down);
-    Sleep(20);
-}
-
 void leftButton(bool down) {
     sendLeftButton(down);
     Sleep(20);
@@ -24,15 +20,7 @@ class Driver {
 public:
     explicit Driver(WineApp& session) : app(session) {}
     void shortcut(WORD letter) {
-        key(VK_CONTROL, true);
-        key(VK_SHIFT, true);
-        key(letter, true);
-        frame();
-        key(letter, false);
-        frame();
-        key(VK_SHIFT, false);
-        key(VK_CONTROL, false);
-        frame();
+        sendShortcut(letter, [&] { frame(); });
     }
     void cursor(int x, int y) {
         SetCursorPos(x, y);
@@ -59,11 +47,6 @@ public:
     }
     WineApp& app;
 };
-
-bool logged(const char* line) {
-    const std::vector<std::string> log = logMessages();
-    return std::find(log.begin(), log.end(), line) != log.end();
-}
 
 } // namespace
 
@@ -92,7 +75,7 @@ TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
 
     driver.shortcut('D');
     EXPECT_TRUE(logged("EDIT[0] -> ON (Panel activo: Main)"));
-    EXPECT_EQ(driver.centreOfMain(), (std::vector<uint8_t>{16, 128, 240, 255})) << "orange";
+    EXPECT_EQ(driver.centreOfMain(), colours::orange.bytes());
 
     const float startX = driver.quad(0)->pose.position.x;
     driver.button(true);
@@ -108,7 +91,7 @@ TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
         driver.button(false);
     }
     EXPECT_TRUE(logged("FIX[0]: panel anclado al coche. (Verde)"));
-    EXPECT_EQ(driver.centreOfMain(), (std::vector<uint8_t>{64, 240, 32, 255})) << "green";
+    EXPECT_EQ(driver.centreOfMain(), colours::green.bytes());
     EXPECT_NEAR(driver.quad(0)->pose.position.x, startX + 90 * 0.0008f, 1e-5f)
         << "fixing does not move the panel";
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "panels/frame_source_layout.h"
+#include "support/placeholder_colours.h"
 #include "wine/wine_support.h"
 
 namespace {
@@ -43,10 +44,6 @@ TEST(WineFrames, thePublishedPictureReachesTheSwapchainTextureAtItsOwnSize) {
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(app.frame(), XR_SUCCESS);
     }
-    const std::vector<std::string> log = logMessages();
-    auto logged = [&](const char* line) {
-        return std::find(log.begin(), log.end(), line) != log.end();
-    };
     EXPECT_TRUE(logged("Panel[0] app conectada."));
     EXPECT_TRUE(logged("Panel[1] app no presente (retry automatico)."));
     EXPECT_TRUE(logged("Swapchain[0] -> 640x360 (3 imagenes)."));
@@ -77,11 +74,8 @@ TEST(WineFrames, thePublishedPictureReachesTheSwapchainTextureAtItsOwnSize) {
     ASSERT_EQ(width, 800u);
     ASSERT_EQ(inputs.size(), size_t(800) * 450 * 4);
     const uint8_t* centre = inputs.data() + (size_t(225) * 800 + 400) * 4;
-    EXPECT_EQ(std::vector<uint8_t>(centre, centre + 4), (std::vector<uint8_t>{240, 192, 16, 255}))
-        << "sky blue";
-    EXPECT_EQ(std::vector<uint8_t>(inputs.begin(), inputs.begin() + 4),
-              (std::vector<uint8_t>{0, 0, 0, 255}))
-        << "black frame";
+    EXPECT_EQ(Bgra::at(centre), colours::sky);
+    EXPECT_EQ(Bgra::at(inputs.data()), colours::black) << "the frame";
     app.stop();
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
 }

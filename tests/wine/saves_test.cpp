@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "support/panel_files.h"
 #include "wine/wine_support.h"
 
 #include <shlobj.h>
@@ -24,11 +25,6 @@ std::string readWide(const std::wstring& path) {
 
 std::vector<std::string> logLines() {
     return logMessages(utf8(dataFolderW()));
-}
-
-bool logged(const std::string& line) {
-    const std::vector<std::string> lines = logLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 std::vector<std::string> filesIn(const std::wstring& folder) {
@@ -78,19 +74,6 @@ bool redirectDocuments() {
            setFolderValue((std::wstring(explorer) + L"Shell Folders").c_str(), REG_SZ);
 }
 
-void shortcut(WineApp& app, WORD letter) {
-    for (WORD key : {WORD(VK_CONTROL), WORD(VK_SHIFT), letter}) {
-        sendKey(key, true);
-        Sleep(20);
-    }
-    app.frame();
-    for (WORD key : {letter, WORD(VK_SHIFT), WORD(VK_CONTROL)}) {
-        sendKey(key, false);
-        Sleep(20);
-    }
-    app.frame();
-}
-
 } // namespace
 
 TEST(Saves, theFilesLiveInADocumentsFolderOutsideTheAnsiCodePage) {
@@ -106,15 +89,13 @@ TEST(Saves, theFilesLiveInADocumentsFolderOutsideTheAnsiCodePage) {
     EXPECT_EQ(filesIn(dataFolderW()),
               (std::vector<std::string>{"tidewright_vr.log", "vr_inputs_config.txt",
                                         "vr_main_config.txt"}));
-    EXPECT_EQ(readWide(dataFolderW() + L"\\vr_main_config.txt"),
-              "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.12\r\npz=-0.55\r\n"
-              "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n");
-    EXPECT_TRUE(logged("SAVE[1]: guardado (modo world)"));
+    EXPECT_EQ(readWide(dataFolderW() + L"\\vr_main_config.txt"), panel_files::defaultMain);
+    EXPECT_TRUE(logged("SAVE[1]: guardado (modo world)", utf8(dataFolderW())));
 
     // A second session reads them back from there.
     ASSERT_EQ(app.createSession(), XR_SUCCESS);
-    EXPECT_TRUE(logged("LOAD[0]: config cargada (modo world)"));
-    EXPECT_TRUE(logged("LOAD[1]: config cargada (modo world)"));
+    EXPECT_TRUE(logged("LOAD[0]: config cargada (modo world)", utf8(dataFolderW())));
+    EXPECT_TRUE(logged("LOAD[1]: config cargada (modo world)", utf8(dataFolderW())));
     app.stop();
 
     std::printf("the data folder: %s\n", utf8(dataFolderW()).c_str());
@@ -141,12 +122,12 @@ TEST(Saves, aFileHeldOpenByAnotherProgramKeepsItsContentAndTheFailureIsLogged) {
 
     ToolProcess holder("file_holder.exe", "\"" + utf8(file) + "\"");
     ASSERT_NE(holder.handle, nullptr);
-    Sleep(500);         // it has the file open
-    shortcut(app, 'C'); // the recentre moves Main and saves it
+    Sleep(500);                              // it has the file open
+    sendShortcut('C', [&] { app.frame(); }); // the recentre moves Main and saves it
     const std::string failed =
         "SAVE[0]: no se pudo guardar " + utf8(file) + " (el archivo anterior sigue intacto).";
-    EXPECT_TRUE(logged(failed)) << logLines().back();
-    EXPECT_TRUE(logged("PANEL[0] RECENTRADO."));
+    EXPECT_TRUE(logged(failed, utf8(dataFolderW()))) << logLines().back();
+    EXPECT_TRUE(logged("PANEL[0] RECENTRADO.", utf8(dataFolderW())));
     holder.stop();
     EXPECT_EQ(readWide(file), before) << "the old content stays";
     EXPECT_EQ(GetFileAttributesW((file + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);

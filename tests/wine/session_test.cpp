@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/panel_files.h"
 #include "wine/wine_support.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(WineSession, takesAndReleasesTheContextAndWritesThePanelFiles) {
     ASSERT_TRUE(app.start()) << app.failure;
     EXPECT_EQ(references(app.d3d.device), before + 1) << "one reference held by the layer";
     const std::vector<std::string> log = logMessages();
-    EXPECT_NE(std::find(log.begin(), log.end(), "D3D11 device capturado."), log.end());
+    EXPECT_TRUE(hasLine(log, "D3D11 device capturado."));
     EXPECT_EQ(log.back(), "Overlay LISTO. Dual-quad inicializado.");
     EXPECT_EQ(app.runtime.aliveCount(ObjectKind::swapchain), 2);
 
@@ -38,12 +39,8 @@ TEST(WineSession, takesAndReleasesTheContextAndWritesThePanelFiles) {
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
     EXPECT_EQ(logMessages().back(), "SAVE[1]: guardado (modo world)");
 
-    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt"),
-              "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.12\r\npz=-0.55\r\n"
-              "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n");
-    EXPECT_EQ(readFile(dataFolder() + "\\vr_inputs_config.txt"),
-              "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.4\r\npz=-0.55\r\n"
-              "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n");
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt"), panel_files::defaultMain);
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_inputs_config.txt"), panel_files::defaultInputs);
 
     // A second session reads them back; numbers are read and written as on any Windows.
     {
@@ -52,8 +49,7 @@ TEST(WineSession, takesAndReleasesTheContextAndWritesThePanelFiles) {
     }
     ASSERT_EQ(app.createSession(), XR_SUCCESS);
     const std::vector<std::string> again = logMessages();
-    EXPECT_NE(std::find(again.begin(), again.end(), "LOAD[1]: config cargada (modo world)"),
-              again.end());
+    EXPECT_TRUE(hasLine(again, "LOAD[1]: config cargada (modo world)"));
     app.stop();
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
     EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt"),
@@ -77,14 +73,10 @@ TEST(WineSession, aDecimalCommaLocaleChangesNoNumberOfTheLayers) {
         ASSERT_EQ(app.frame(), XR_SUCCESS);
     }
     ASSERT_EQ(app.destroySession(), XR_SUCCESS);
-    const std::string written = "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.12\r\npz=-0.55\r\n"
-                                "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n";
-    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt"), written);
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt"), panel_files::defaultMain);
     const std::vector<std::string> log = logMessages();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "INJECT[0] #1 layers=2 tex=800x450 mode=0 "
-                        "pos(0.300000,-0.120000,-0.550000)"),
-              log.end());
+    EXPECT_TRUE(
+        logged("INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(0.300000,-0.120000,-0.550000)"));
 
     {
         std::ofstream edited(dataFolder() + "\\vr_main_config.txt", std::ios::binary);

@@ -4,6 +4,8 @@
 
 #include "wine/wine_support.h"
 
+#include <algorithm>
+
 std::string windowsPath(std::string path) {
     for (char& c : path) {
         c = c == '/' ? '\\' : c;
@@ -108,6 +110,14 @@ std::vector<std::string> logMessages(const std::string& folder) {
         line = line.size() >= 15 ? line.substr(15) : line;
     }
     return messages;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool logged(const std::string& line, const std::string& folder) {
+    return hasLine(logMessages(folder), line);
 }
 
 void removeDataFolder() {

@@ -12,6 +12,7 @@
 #include "layer/loader_abi.h"
 #include "support/loader.h"
 #include "support/scripted_runtime.h"
+#include "support/shortcut.h"
 
 // A Linux path as Wine's Windows programs see it, on drive Z:.
 std::string windowsPath(std::string path);
@@ -47,6 +48,9 @@ std::string readFile(const std::string& path); // empty when it cannot be read
 std::vector<std::string> lines(const std::string& text);
 // The log's lines in `folder`, timestamps cut off.
 std::vector<std::string> logMessages(const std::string& folder = dataFolder());
+// Whether the lines hold this one; whether the log in `folder` does.
+bool hasLine(const std::vector<std::string>& lines, const std::string& line);
+bool logged(const std::string& line, const std::string& folder = dataFolder());
 void removeDataFolder();
 
 // Direct3D 11 on whatever adapter Wine offers (llvmpipe under Xvfb).
@@ -67,6 +71,18 @@ void serveRealTextures(ScriptedRuntime& runtime, D3D11& d3d);
 // reach GetAsyncKeyState as real ones do.
 void sendKey(WORD virtualKey, bool down);
 void sendLeftButton(bool down);
+// Ctrl+Shift+letter in the three moments of support/shortcut.h, each given a moment to settle
+// and then `frame` to let the layer poll it.
+template <class Frame>
+void sendShortcut(WORD letter, Frame&& frame) {
+    for (const ShortcutMoment& moment : shortcutMoments(letter)) {
+        for (const KeyChange& change : moment) {
+            sendKey(WORD(change.key), change.down);
+        }
+        Sleep(20);
+        frame();
+    }
+}
 
 // Waits, at most five seconds, until another process has created the named region.
 bool waitForRegion(const wchar_t* name);
