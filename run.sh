@@ -6,7 +6,9 @@
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
-#   ./run.sh package    out/Tidewright_VR-<version>.zip and .msi, what a Windows user installs
+#   ./run.sh package    out/Tidewright_VR-<version>.zip and .msi, what a Windows user installs,
+#                       and out/Tidewright_VR-<version>-symbols.zip; signed when TW_SIGN_PFX
+#                       names a certificate (TW_SIGN_PASSWORD, TW_SIGN_TIMESTAMP)
 #   ./run.sh fuzz [S]   each fuzz target for S seconds (60 by default)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -61,11 +63,17 @@ fuzz)
 package)
     tw_install
     mkdir -p build out
+    # Packaged afresh each time: whether it is signed depends on this run's environment.
+    rm -f build/windows/package/Tidewright_VR-*.zip build/windows/package/Tidewright_VR-*.msi
     tw_build windows tw_package tw_msi
     rm -f out/Tidewright_VR-*.zip out/Tidewright_VR-*.msi
     cp build/windows/package/Tidewright_VR-*.zip build/windows/package/Tidewright_VR-*.msi out/
-    echo "Package: $(ls "$(pwd)"/out/Tidewright_VR-*.zip)"
+    echo "Package: $(ls "$(pwd)"/out/Tidewright_VR-*[0-9].zip)"
     echo "Installer: $(ls "$(pwd)"/out/Tidewright_VR-*.msi)"
+    echo "Symbols: $(ls "$(pwd)"/out/Tidewright_VR-*-symbols.zip)"
+    if [ -n "${TW_SIGN_PFX:-}" ]; then
+        echo "Signed with $TW_SIGN_PFX"
+    fi
     ;;
 *)
     echo "usage: $0 [demo|soak [minutes]|bench|package|fuzz [seconds]]" >&2

@@ -28,7 +28,7 @@ tests/wine/run-under-wine.sh build/windows
 
 echo "== package"
 ./run.sh package >/dev/null
-zip=$(ls out/Tidewright_VR-*.zip)
+zip=$(ls out/Tidewright_VR-*[0-9].zip)
 listing=$(cmake -E tar tf "$zip")
 for file in Tidewright_VR.dll Tidewright_VR.json install-layer.cmd uninstall-layer.cmd README.txt \
             tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe; do
@@ -42,3 +42,9 @@ for file in Tidewright_VR.dll Tidewright_VR.json README.txt tidewright_frame_pub
     grep -qx "$file" <<<"$files" || { echo "the installer lacks $file" >&2; exit 1; }
 done
 echo "$msi holds what a user installs"
+symbols=$(ls out/Tidewright_VR-*-symbols.zip)
+for file in Tidewright_VR.dll tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe; do
+    grep -q "/$file.debug\$" <<<"$(cmake -E tar tf "$symbols")" ||
+        { echo "the symbols lack $file.debug" >&2; exit 1; }
+done
+echo "$symbols holds the symbols of each binary"

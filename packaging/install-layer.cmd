@@ -20,6 +20,14 @@ reg add "%KEY%" /v "%MANIFEST%" /t REG_DWORD /d 0 /f >nul 2>&1
 if errorlevel 1 goto refused
 echo Tidewright VR is registered: %MANIFEST%
 echo under %KEY%
+rem Outside a parenthesised block: "Program Files (x86)" would end it early.
+set "HERE=%~dp0"
+call set "OUTSIDE=%%HERE:%ProgramFiles%\=%%"
+if /i not "%OUTSIDE%"=="%HERE%" goto placed
+echo Note: this folder is not under "%ProgramFiles%". Sandboxed Store apps, such as
+echo OpenXR Tools for Windows Mixed Reality, cannot load a layer from it. To let them,
+echo move the folder to "%ProgramFiles%\Tidewright VR" and run install-layer.cmd there.
+:placed
 if /i "%SCOPE%"=="HKCU" (
     echo Note: the OpenXR loader ignores registrations for one account in a program that runs
     echo as administrator. If iRacing runs as administrator, it will not see this one: run

@@ -11,6 +11,15 @@ build=build/host-fuzz
 # Where an allocation was made is not needed to find a bad read, and recording it costs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 mkdir -p "$build/findings"
+# A real recording of the simulator, where the shared folder has it: its start (the header, the
+# variable table, the session information and the first sample) is what the live map holds, and
+# a seed of the telemetry target, kept in the build tree.
+recording=${TW_THIRD_PARTY:-../shared/third_party}/iracing-telemetry-sebring.ibt
+if [ -f "$recording" ]; then
+    mkdir -p "$build/corpus/telemetry"
+    read -r length offset < <(od -An -t d4 -w20 -j 36 -N 20 "$recording" | awk '{print $1, $5}')
+    head -c $((offset + length)) "$recording" >"$build/corpus/telemetry/sebring-recording"
+fi
 for target in config frame_source telemetry layer; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"

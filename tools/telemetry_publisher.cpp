@@ -1,7 +1,9 @@
 // Stands in for the simulator's telemetry: publishes the driver's head position in the car,
 // moving slowly, in the layout the layer reads, so car anchoring can be tried without iRacing.
+// With --replay it plays a recording of the simulator (an .ibt file) as its live map instead,
+// sample by sample at the recording's 60 Hz.
 //
-//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z]
+//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z | --replay FILE]
 //
 // Like the simulator, it says so when it stops: no data buffer is left. A region the layer still
 // holds from an earlier run is taken over, its old buffers forgotten first.
@@ -9,6 +11,31 @@
 
 #include "sim/telemetry_layout.h"
 #include "tools/publisher_common.h"
+#include "tools/telemetry_recording.h"
+
+namespace {
+
+int replay(OwnedRegion& region, const char* path, const Options& options) {
+    TelemetryRecording recording;
+    if (!recording.load(path, telemetry_layout::mappedSize)) {
+        std::fprintf(stderr, "%s is not a telemetry recording that fits the map\n", path);
+        return 1;
+    }
+    recording.writeStart(region.bytes);
+    std::printf("publishing telemetry: %u samples of %s\n", recording.samples, path);
+    std::fflush(stdout);
+    RunClock clock(options.number("--seconds", 0));
+    for (uint32_t sample = 0; clock.running(); ++sample) {
+        recording.writeSample(region.bytes, sample);
+        while (clock.running() && clock.elapsed() < (sample + 1) / 60.0) {
+            Sleep(1);
+        }
+    }
+    region.put(telemetry_layout::bufferCountOffset, int32_t(0));
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace telemetry_layout;
@@ -17,6 +44,9 @@ int main(int argc, char** argv) {
     if (!region.create(regionName, mappedSize)) {
         std::fprintf(stderr, "could not create the telemetry region (error %lu)\n", GetLastError());
         return 1;
+    }
+    if (const char* recording = options.value("--replay")) {
+        return replay(region, recording, options);
     }
     float still[3] = {0, 0, 0};
     const char* stillText = options.value("--still");

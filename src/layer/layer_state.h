@@ -130,8 +130,8 @@ struct LayerState {
     EditMode editMode;
     LayerLock lock;
     uint64_t frameCounter = 0;
-    // The runtime's most composition layers per frame, read at session set-up; 0 when the
-    // runtime did not say, and then no limit is applied.
+    // The runtime's most composition layers per frame, read at session set-up; OpenXR's least,
+    // 16, when the runtime did not say. 0 before any session.
     uint32_t maxLayerCount = 0;
     // The DXGI format of the panels' swapchains, chosen from the runtime's list at session
     // set-up: the sRGB one when offered, since the pictures are sRGB-encoded.

@@ -72,15 +72,16 @@ void captureDevice(const XrGraphicsBindingD3D11KHR& binding) {
     layerLog("D3D11 device capturado.");
 }
 
-// The runtime's limit of composition layers per frame; 0 when it cannot be asked.
+// The runtime's limit of composition layers per frame. OpenXR promises every runtime at least
+// 16, so that is the limit of one that cannot be asked: a frame over its real limit would fail
+// whole, and the application's work with it.
 uint32_t runtimeLayerLimit(const XrSessionCreateInfo* createInfo) {
     const PFN_xrGetSystemProperties getProperties = layerState.nextLayer.xrGetSystemProperties;
-    if (getProperties == nullptr || createInfo == nullptr) {
-        return 0;
-    }
     XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
-    if (XR_FAILED(getProperties(layerState.instance, createInfo->systemId, &properties))) {
-        return 0;
+    if (getProperties == nullptr || createInfo == nullptr ||
+        XR_FAILED(getProperties(layerState.instance, createInfo->systemId, &properties)) ||
+        properties.graphicsProperties.maxLayerCount == 0) {
+        return XR_MIN_COMPOSITION_LAYERS_SUPPORTED;
     }
     return properties.graphicsProperties.maxLayerCount;
 }

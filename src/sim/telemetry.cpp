@@ -1,5 +1,7 @@
 // The simulator's telemetry map: the head position of the driver, from the newest buffer.
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "layer/layer_state.h"
 #include "layer/log.h"
@@ -66,6 +68,21 @@ bool connectTelemetry() {
         }
     }
     layerLog("SDK telemetria: " + decimal(count) + " vars.");
+    // Without them no car pose can ever be computed in this session: the refused fixes that
+    // follow say only that they failed, so the reason is told here, once.
+    std::string missing;
+    for (const auto& [slot, name] : {std::pair{&reader.headPosX, "DriverHeadPosX"},
+                                     {&reader.headPosY, "DriverHeadPosY"},
+                                     {&reader.headPosZ, "DriverHeadPosZ"}}) {
+        if (!slot->found) {
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (!missing.empty()) {
+        layerLog("AVISO: la telemetria del simulador no publica " + missing +
+                 "; fijar un panel al auto necesita DriverHeadPosX, DriverHeadPosY y "
+                 "DriverHeadPosZ.");
+    }
     reader.connected = true;
     return true;
 }

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "platform/windows/win32.h"
+
 #include "wine/wine_support.h"
+#include <shlobj.h>
 
 namespace chain {
 
@@ -208,6 +210,126 @@ std::vector<std::string> ourRegistrations() {
         }
     }
     return ours;
+}
+
+FileVersion fileVersion(const std::string& path) {
+    FileVersion version;
+    const std::wstring file = wide(path);
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
+    std::vector<uint8_t> data(size);
+    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data())) {
+        return version;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
+        fixed != nullptr) {
+        version.fixed = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                        std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                        std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                        std::to_string(LOWORD(fixed->dwFileVersionLS));
+    }
+    struct Translation {
+        WORD language, codePage;
+    };
+    Translation* translation = nullptr;
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
+                        reinterpret_cast<void**>(&translation), &length) ||
+        length < sizeof(Translation)) {
+        return version;
+    }
+    wchar_t block[64];
+    std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language,
+                  translation->codePage);
+    for (const wchar_t* name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+          L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        wchar_t* value = nullptr;
+        if (VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(),
+                           reinterpret_cast<void**>(&value), &length) &&
+            value != nullptr) {
+            version.strings[utf8(name)] = utf8(value);
+        }
+    }
+    version.found = true;
+    return version;
+}
+
+std::vector<std::string> layerToolsFindings(bool underProgramFiles) {
+    std::vector<std::string> findings;
+    struct Registration {
+        std::string root, manifest;
+        DWORD type, data;
+    };
+    std::vector<Registration> ours;
+    for (const auto& [root, rootName] :
+         {std::pair{HKEY_LOCAL_MACHINE, "HKLM"}, std::pair{HKEY_CURRENT_USER, "HKCU"}}) {
+        for (LayerKind kind : {LayerKind::implicit, LayerKind::explicitLayer}) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(root, layerKey(kind).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+                continue;
+            }
+            for (DWORD index = 0;; ++index) {
+                wchar_t name[1024];
+                DWORD length = 1024, type = 0, data = 0xFFFFFFFF, size = sizeof data;
+                const LONG read = RegEnumValueW(key, index, name, &length, nullptr, &type,
+                                                reinterpret_cast<BYTE*>(&data), &size);
+                if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA) {
+                    break;
+                }
+                const std::string manifest = utf8(name);
+                if (contains(manifest, "Tidewright_VR.json")) {
+                    if (kind != LayerKind::implicit) {
+                        findings.push_back(std::string(rootName) + ": registered as explicit");
+                    }
+                    ours.push_back({rootName, manifest, type, data});
+                }
+            }
+            RegCloseKey(key);
+        }
+    }
+    if (ours.size() != 1) {
+        findings.push_back(std::to_string(ours.size()) + " registrations of the layer");
+    }
+    for (const Registration& registration : ours) {
+        const std::string& manifest = registration.manifest;
+        if (registration.type != REG_DWORD || registration.data != 0) {
+            findings.push_back(registration.root + " " + manifest + ": not a DWORD 0");
+        }
+        if (manifest.size() < 3 || manifest[1] != ':' || manifest[2] != '\\') {
+            findings.push_back(manifest + ": not an absolute path");
+        }
+        const std::string text = readFile(manifest);
+        if (text.empty()) {
+            findings.push_back(manifest + ": no such manifest");
+            continue;
+        }
+        // "library_path": "<path>", a JSON string with its backslashes doubled.
+        const size_t key = text.find("\"library_path\"");
+        const size_t open = key == std::string::npos ? key : text.find('"', text.find(':', key));
+        const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+        if (close == std::string::npos) {
+            findings.push_back(manifest + ": no library_path");
+            continue;
+        }
+        std::string library;
+        for (size_t at = open + 1; at < close; ++at) {
+            library += text[at];
+            at += text[at] == '\\' && at + 1 < close && text[at + 1] == '\\' ? 1 : 0;
+        }
+        const bool absolute = library.size() > 2 && library[1] == ':';
+        const std::string resolved = absolute ? library : folderOf(manifest) + "\\" + library;
+        if (GetFileAttributesA(resolved.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            findings.push_back(manifest + ": its library " + resolved + " does not exist");
+        }
+        char programFiles[MAX_PATH] = {};
+        SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles);
+        const std::string under = std::string(programFiles) + "\\";
+        if (underProgramFiles && _strnicmp(manifest.c_str(), under.c_str(), under.size()) != 0) {
+            findings.push_back(manifest + ": not under " + programFiles);
+        }
+    }
+    return findings;
 }
 
 } // namespace chain

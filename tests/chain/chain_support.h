@@ -63,4 +63,20 @@ std::vector<std::string> layersListed(const ProgramRun& listing);
 // The implicit registrations of our manifest, whatever folder it is in.
 std::vector<std::string> ourRegistrations();
 
+// What the tools PC VR users run on their OpenXR layers would flag of our registration, in
+// words; empty when they would flag nothing. They look at both HKLM and HKCU: exactly one
+// registration of the layer, a DWORD 0 under the implicit key, an absolute manifest path that
+// exists, and a library_path in it that resolves to a DLL that exists; and, where asked, a
+// layer under Program Files, which sandboxed Store apps can load.
+std::vector<std::string> layerToolsFindings(bool underProgramFiles);
+
+// A binary's version resource as GetFileVersionInfoW and VerQueryValueW read it: the fixed
+// file version ("1.0.0.0") and the strings of its first language.
+struct FileVersion {
+    bool found = false;
+    std::string fixed;
+    std::map<std::string, std::string> strings;
+};
+FileVersion fileVersion(const std::string& path);
+
 } // namespace chain

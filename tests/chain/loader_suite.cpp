@@ -15,7 +15,8 @@ using namespace chain;
 namespace {
 
 LoaderWorld world;
-std::string package; // the unpacked package folder
+std::string package;       // the unpacked package folder
+std::string signedPackage; // the same, signed with a certificate made for the test
 
 const char* const ourLayer = "XR_APILAYER_TIDEWRIGHT_overlay";
 // The API dump layer checks that the loader calls it by its own name.
@@ -192,6 +193,66 @@ TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAl
     EXPECT_TRUE(vendorLoads());
 }
 
+TEST_F(LoaderChain, bothInstallsPassTheChecksOfTheLayerTools) {
+    EXPECT_EQ(layerToolsFindings(false), std::vector<std::string>{}) << "for all users";
+    ASSERT_EQ(runScript(uninstallScript).exitCode, 0u);
+    const ProgramRun perUser = runScript(installScript, "/user");
+    ASSERT_EQ(perUser.exitCode, 0u) << perUser.output;
+    EXPECT_EQ(layerToolsFindings(false), std::vector<std::string>{}) << "for one account";
+    EXPECT_EQ(runScript(uninstallScript, "/user").exitCode, 0u);
+    // The package lies in the build tree here, as a zip unpacked anywhere but Program Files.
+    EXPECT_TRUE(contains(perUser.output, "Sandboxed Store apps, such as\r\nOpenXR Tools for "
+                                         "Windows Mixed Reality, cannot load a layer from it."))
+        << perUser.output;
+}
+
+// The version Explorer shows and support reads: the project's one version, in every binary.
+TEST_F(LoaderChain, everyShippedBinaryCarriesTheVersionOfTheManifestAndTheZip) {
+    // The package's folder is named Tidewright_VR-<version>, as its zip is.
+    const std::string folder = package.substr(package.rfind('\\') + 1);
+    const std::string version = folder.substr(folder.find('-') + 1);
+    const std::string manifest = readFile(package + "\\Tidewright_VR.json");
+    int implementation = 0;
+    const size_t at = manifest.find("\"implementation_version\"");
+    ASSERT_NE(at, std::string::npos);
+    std::sscanf(manifest.c_str() + manifest.find('"', manifest.find(':', at)), "\"%d\"",
+                &implementation);
+    const std::string fromManifest = std::to_string(implementation / 10000) + "." +
+                                     std::to_string(implementation / 100 % 100) + "." +
+                                     std::to_string(implementation % 100);
+    EXPECT_EQ(version, fromManifest);
+    for (const char* binary : {"Tidewright_VR.dll", "tidewright_frame_publisher.exe",
+                               "tidewright_telemetry_publisher.exe"}) {
+        SCOPED_TRACE(binary);
+        const FileVersion info = fileVersion(package + "\\" + binary);
+        ASSERT_TRUE(info.found);
+        EXPECT_EQ(info.strings.at("FileVersion"), version);
+        EXPECT_EQ(info.strings.at("ProductVersion"), version);
+        EXPECT_EQ(info.fixed, version + ".0");
+        EXPECT_EQ(info.strings.at("ProductName"), "Tidewright VR");
+        EXPECT_EQ(info.strings.at("CompanyName"), "Tidewright VR");
+        EXPECT_EQ(info.strings.at("OriginalFilename"), binary);
+        EXPECT_FALSE(info.strings.at("FileDescription").empty());
+        EXPECT_NE(info.strings.at("LegalCopyright").find("Tidewright VR"), std::string::npos);
+        std::printf("%s: %s %s, \"%s\", %s\n", binary, info.strings.at("ProductName").c_str(),
+                    info.strings.at("FileVersion").c_str(),
+                    info.strings.at("FileDescription").c_str(),
+                    info.strings.at("LegalCopyright").c_str());
+    }
+}
+
+// A release signed with Authenticode loads as the unsigned package does.
+TEST_F(LoaderChain, aSignedCopyOfThePackageLoadsAsTheUnsignedOne) {
+    ASSERT_EQ(runScript(uninstallScript).exitCode, 0u);
+    const ProgramRun installed = runScript(signedPackage + "\\install-layer.cmd");
+    ASSERT_EQ(installed.exitCode, 0u) << installed.output;
+    const ProgramRun app = client(simulatorClient, "instance");
+    EXPECT_TRUE(contains(app.output, "xrCreateInstance 0\r\nlayer loaded yes\r\n")) << app.output;
+    EXPECT_TRUE(hasLine(logMessages(), "Capa Tidewright vinculada. xrEndFrame/xrWaitFrame "
+                                       "interceptados."));
+    EXPECT_EQ(runScript(signedPackage + "\\uninstall-layer.cmd").exitCode, 0u);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +280,8 @@ int main(int argc, char** argv) {
         return 77;
     }
     package = windowsPath(packageFolder);
+    const char* signedFolder = argument(argc, argv, "--signed");
+    signedPackage = signedFolder != nullptr ? windowsPath(signedFolder) : "";
     if (!world.prepare(windowsPath(work), loaderFolder, windowsPath(client), windowsPath(runtime),
                        windowsPath(headset))) {
         std::fprintf(stderr, "could not set up %s\n", work);

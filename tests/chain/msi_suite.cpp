@@ -107,6 +107,8 @@ TEST_F(Installer, installsUnderProgramFilesAndTheLoaderLoadsTheLayer) {
         EXPECT_TRUE(exists(installed + "\\" + file)) << file;
     }
     EXPECT_EQ(ourRegistrations(), std::vector<std::string>{installedManifest});
+    EXPECT_EQ(layerToolsFindings(true), std::vector<std::string>{})
+        << "what the layer tools look at, Program Files included";
     EXPECT_EQ(appsAndFeatures(), std::vector<std::string>{TW_VERSION});
     EXPECT_EQ(listedVersion(), implementationVersion(TW_VERSION_PATCH) + " 1.1");
     EXPECT_TRUE(loaded());

@@ -106,6 +106,9 @@ struct Play {
         XrFrameState state{XR_TYPE_FRAME_STATE};
         const XrResult waited = get<PFN_xrWaitFrame>("xrWaitFrame")(session, &waitInfo, &state);
         FUZZ_CHECK(waited == runtime.lastWaitFrameResult);
+        if (XR_FAILED(waited)) {
+            return; // an application ends no frame it could not wait for
+        }
         const XrFrameEndInfo& info = application.build(layers, state.predictedDisplayTime);
         const XrFrameEndInfo before = info;
         const size_t framesBefore = runtime.frames.size();
@@ -200,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2:
                 play.endSession();
                 break;
-            case 3:
-                play.frame(input.byte() % 21);
+            case 3: // an application keeps within the runtime's 16 layers
+                play.frame(input.byte() % 17);
                 break;
             case 4: {
                 const uint8_t choice = input.byte();

@@ -444,7 +444,9 @@ TEST_F(FramesAtALayerLimit, panelsJoinOnlyWhileTheFrameStaysWithinIt) {
     }
 }
 
-TEST_F(FramesAtALayerLimit, aRuntimeThatCannotTellItsLimitGetsBothPanels) {
+// A runtime that cannot tell its limit has at least the 16 layers a frame that OpenXR promises.
+TEST_F(FramesAtALayerLimit, aRuntimeThatCannotTellItsLimitIsTakenToAllowSixteen) {
+    runtime.maxLayerCount = 32;
     runtime.lack("xrGetSystemProperties");
     start();
     frame(14);
@@ -455,9 +457,9 @@ TEST_F(FramesAtALayerLimit, aRuntimeThatCannotTellItsLimitGetsBothPanels) {
     runtime.lacking.clear();
     ASSERT_EQ(createSession(), XR_SUCCESS);
     frame(15);
-    EXPECT_EQ(frame(15), XR_ERROR_LAYER_LIMIT_EXCEEDED) << "as before the limit was known";
-    EXPECT_EQ(lastFrame().quads().size(), 2u);
-    // The runtime refuses 17 layers as OpenXR says; the layer had no way to know its limit.
-    EXPECT_EQ(runtime.violations, lines({"xrEndFrame: 17 layers, the limit is 16"}));
-    runtime.violations.clear();
+    const size_t mark = logMark();
+    EXPECT_EQ(frame(15), XR_SUCCESS) << "the frame keeps within 16";
+    EXPECT_EQ(lastFrame().quads().size(), 1u);
+    EXPECT_EQ(eventsSince(mark),
+              lines({"AVISO: Panel[1] omitido: el runtime admite 16 capas por frame."}));
 }

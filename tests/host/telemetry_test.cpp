@@ -78,7 +78,11 @@ TEST_F(Telemetry, aMissingVariableStillConnectsButNeverDeliversAHead) {
     region.variable(TelemetryRegion::table, 1, "DriverHeadPosY", 4);
     region.buffer(0, 1, TelemetryRegion::data);
     ASSERT_TRUE(connectTelemetry());
-    EXPECT_EQ(log(), lines({"SDK telemetria: 2 vars."}));
+    EXPECT_EQ(log(), lines({"SDK telemetria: 2 vars.",
+                            "AVISO: la telemetria del simulador no publica DriverHeadPosZ; fijar "
+                            "un panel al auto necesita DriverHeadPosX, DriverHeadPosY y "
+                            "DriverHeadPosZ."}))
+        << "the reason the car cannot be found, once";
     XrVector3f head{};
     EXPECT_FALSE(read(head));
 }

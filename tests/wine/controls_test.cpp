@@ -105,3 +105,47 @@ TEST(WineControls, shortcutsAndMouseGesturesReachTheLayer) {
     app.stop();
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
 }
+
+// The simulator's telemetry as a real recording of it has it, played by the publisher: the
+// layer connects to its 285 variables, says once that the head's position is not among them,
+// and refuses a fix to the car with its line.
+TEST(WineControls, aRecordingOfTheSimulatorGivesNoCarAndTheLogSaysWhy) {
+    const std::string recording = windowsPath(TW_TELEMETRY_RECORDING);
+    if (GetFileAttributesA(recording.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no telemetry recording at " << recording;
+    }
+    removeDataFolder();
+    ToolProcess telemetry("tidewright_telemetry_publisher.exe",
+                          "--replay \"" + recording + "\" --seconds 60");
+    ASSERT_NE(telemetry.handle, nullptr);
+    ASSERT_TRUE(waitForRegion(telemetry_layout::regionName));
+    Sleep(300); // its start and first samples
+
+    WineApp app;
+    ASSERT_TRUE(app.start()) << app.failure;
+    Driver driver(app);
+    driver.cursor(400, 300);
+    driver.frame();
+    driver.shortcut('D');
+    for (int i = 0; i < 2; ++i) {
+        driver.button(true);
+        driver.button(false);
+    }
+    app.stop();
+    const std::vector<std::string> log = logMessages();
+    std::printf("the log with the recording played:\n");
+    for (size_t i = 0; i < log.size() && i < 16; ++i) {
+        std::printf("  %s\n", log[i].c_str());
+    }
+    const auto connected = std::find(log.begin(), log.end(), "SDK telemetria: 285 vars.");
+    ASSERT_NE(connected, log.end());
+    ASSERT_NE(connected + 1, log.end());
+    EXPECT_EQ(*(connected + 1),
+              "AVISO: la telemetria del simulador no publica DriverHeadPosX, DriverHeadPosY, "
+              "DriverHeadPosZ; fijar un panel al auto necesita DriverHeadPosX, DriverHeadPosY y "
+              "DriverHeadPosZ.");
+    EXPECT_TRUE(hasLine(log, "FIX[0]: no se pudo calcular pose del auto."));
+    EXPECT_FALSE(hasLine(log, "FIX[0]: panel anclado al coche. (Verde)"));
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").rfind("mode=world\r\n", 0), 0u);
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
+}
