@@ -72,6 +72,15 @@ struct PanelState {
     // waits for that same image again instead of acquiring another.
     bool imageAwaitingWait = false;
     uint32_t pendingImageIndex = 0; // the image acquired last, written once it has been waited
+    // The panel's picture on the device, the swapchain's size and format, and the texture the
+    // frame source's picture is written into on its way there: the device copies them into the
+    // swapchain's images, so that a picture's bytes cross the CPU once, and a frame that takes
+    // no new picture moves none. Null when the device refused them: the picture then goes by
+    // `pixels` and UpdateSubresource.
+    ID3D11Texture2D* pictureTexture = nullptr;
+    ID3D11Texture2D* uploadTexture = nullptr;
+    // `pixels` holds a placeholder newer than the device-side picture.
+    bool placeholderPending = false;
 };
 
 struct HotkeyLatches {

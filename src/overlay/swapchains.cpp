@@ -5,6 +5,7 @@
 
 #include "layer/log.h"
 #include "overlay/swapchains.h"
+#include "panels/device_picture.h"
 #include "panels/placeholder.h"
 
 uint32_t limitSwapchainSide(uint32_t requested, uint32_t largest) {
@@ -93,13 +94,16 @@ bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
     uint32_t imageCount = 0;
     if (next.xrEnumerateSwapchainImages != nullptr) {
         next.xrEnumerateSwapchainImages(created, 0, &imageCount, nullptr);
-        panel.images.resize(imageCount, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, nullptr});
+        // Elements kept from the replaced swapchain must not keep its textures: a listing that
+        // fails would leave the panel writing into another swapchain's images.
+        panel.images.assign(imageCount, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, nullptr});
         next.xrEnumerateSwapchainImages(
             created, imageCount, &imageCount,
             reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images.data()));
     }
 
     panel.pixels.resize(size_t(width) * height * 4, 0);
+    createDevicePicture(panel);
     paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
     layerLog("Swapchain[" + decimal(panel.id) + "] -> " + decimal(width) + "x" + decimal(height) +
              " (" + decimal(imageCount) + " imagenes).");

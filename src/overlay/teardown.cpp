@@ -6,6 +6,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "overlay/teardown.h"
+#include "panels/device_picture.h"
 #include "sim/telemetry.h"
 
 namespace {
@@ -25,6 +26,7 @@ void releasePanel(PanelState& panel, bool callRuntime) {
     panel.retiredSwapchains[0] = XR_NULL_HANDLE;
     panel.retiredSwapchains[1] = XR_NULL_HANDLE;
     panel.imageAwaitingWait = false;
+    releaseDevicePicture(panel, callRuntime);
     panel.images.clear();
     panel.pixels.clear();
     platform::releaseMapping(panel.view, panel.mapping);

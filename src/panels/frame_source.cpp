@@ -3,6 +3,7 @@
 
 #include "layer/log.h"
 #include "overlay/swapchains.h"
+#include "panels/device_picture.h"
 #include "panels/frame_source.h"
 #include "panels/pixel_copy.h"
 #include "panels/placeholder.h"
@@ -52,19 +53,19 @@ SourceOpening openFrameSource(PanelState& panel) {
     return SourceOpening::connected;
 }
 
-void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels,
+void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,
                  uint32_t panelWidth, uint32_t panelHeight) {
     // The writer's alpha is not used: every pixel is shown opaque. The panel's picture only
     // ever holds opaque pixels (the placeholder, earlier pictures), so forcing alpha while
     // copying leaves the same bytes as copying first and then setting every alpha.
-    if (w == panelWidth && h == panelHeight) {
-        copyPixelsOpaque(pixels, picture, size_t(w) * h);
+    if (w == panelWidth && h == panelHeight && pitch == size_t(w) * 4) {
+        copyPixelsOpaque(destination, picture, size_t(w) * h);
         return;
     }
     const uint32_t copyWidth = w < panelWidth ? w : panelWidth;
     const uint32_t copyHeight = h < panelHeight ? h : panelHeight;
     for (uint32_t row = 0; row < copyHeight; ++row) {
-        copyPixelsOpaque(pixels + size_t(row) * panelWidth * 4, picture + size_t(row) * w * 4,
+        copyPixelsOpaque(destination + size_t(row) * pitch, picture + size_t(row) * w * 4,
                          copyWidth);
     }
 }
@@ -114,7 +115,10 @@ void pollFrameSource(PanelState& panel) {
         panel.pixels.size() < size_t(panel.width) * panel.height * 4) {
         return;
     }
-    copyPicture(panel.view + frame_source::pictureOffset, w, h, panel.pixels.data(), panel.width,
-                panel.height);
+    const uint8_t* picture = panel.view + frame_source::pictureOffset;
+    if (!takePictureOnDevice(panel, picture, w, h)) {
+        copyPicture(picture, w, h, panel.pixels.data(), size_t(panel.width) * 4, panel.width,
+                    panel.height);
+    }
     panel.hasSourcePicture = true;
 }

@@ -10,7 +10,8 @@ SourceOpening openFrameSource(PanelState& panel);
 // Once per shown frame: reconnects, acts on a recenter request, and takes the picture.
 void pollFrameSource(PanelState& panel);
 
-// Copies a w x h picture into a panel picture of panelWidth x panelHeight, cut to the
-// overlap, with alpha set to 255. Bytes outside the overlap stay; they are opaque already.
-void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels,
+// Copies a w x h picture into a panel picture of panelWidth x panelHeight whose rows lie
+// `pitch` bytes apart, cut to the overlap, with alpha set to 255. Bytes outside the overlap
+// stay; they are opaque already.
+void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,
                  uint32_t panelWidth, uint32_t panelHeight);

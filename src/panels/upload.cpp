@@ -1,5 +1,6 @@
-// One upload per shown panel per frame, straight into the runtime's swapchain texture.
+// The panel's picture into the next image of its swapchain, once per shown frame.
 #include "panels/upload.h"
+#include "panels/device_picture.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ bool uploadPanelImage(PanelState& panel) {
     }
     const XrSwapchainImageReleaseInfo releaseInfo{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
     if (index < panel.images.size() && layerState.deviceContext != nullptr &&
-        panel.images[index].texture != nullptr && !panel.pixels.empty()) {
-        platform::uploadTexture(layerState.deviceContext, panel.images[index].texture,
-                                panel.pixels.data(), panel.width * 4);
+        panel.images[index].texture != nullptr) {
+        writePictureInto(panel, panel.images[index].texture);
     }
     next.xrReleaseSwapchainImage(panel.swapchain, &releaseInfo);
     return true;

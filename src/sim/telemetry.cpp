@@ -75,7 +75,8 @@ bool connectTelemetry() {
                                      {&reader.headPosY, "DriverHeadPosY"},
                                      {&reader.headPosZ, "DriverHeadPosZ"}}) {
         if (!slot->found) {
-            missing += (missing.empty() ? "" : ", ") + std::string(name);
+            missing += missing.empty() ? "" : ", ";
+            missing += name;
         }
     }
     if (!missing.empty()) {

@@ -1,5 +1,9 @@
-// What a frame costs inside xrEndFrame, against what it must cost: moving its bytes. Every case
-// runs in this one process, side by side, and the table at the end compares them.
+// What a frame costs the simulator's thread inside xrEndFrame, against the design's two-pass
+// floor: each picture copied into the panel's picture, and that into a swapchain texture. The
+// layer moves a picture's bytes once, into memory the device reads, and the device copies it
+// on; the double does those device copies on nobody's time (it leaves the bytes), as a GPU
+// does. Every case runs in this one process, side by side, and the table at the end compares
+// them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +42,8 @@ public:
         world().documents = documents;
         world().executable = simulator ? "C:\\iRacing\\iRacingSim64DX11.exe" : "C:\\app.exe";
         world().tick = 5'000'000;
+        world().countMappedWrites = false;
+        world().deviceCopiesMoveBytes = false;
         useHostTextures(runtime);
         for (const wchar_t* name : {frame_source::mainRegionName, frame_source::inputsRegionName}) {
             auto region = platform::host::createRegion(name, frame_source::regionSize);
@@ -69,6 +75,14 @@ public:
         std::filesystem::remove_all(documents, failed);
         if (failed) {
             std::fprintf(stderr, "could not remove %s\n", documents.c_str());
+        }
+    }
+
+    // The companion app's pictures stop being taken: the sequence that is never taken.
+    void stopTaking() {
+        for (const auto& region : regions) {
+            const uint32_t never = frame_source::noSequence;
+            std::memcpy(region->data() + 0x0C, &never, sizeof never);
         }
     }
 
@@ -209,7 +223,32 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%.1f us = %.3f x floor (%.1f us)", full.a / 1e3,
                       full.ratio, full.b / 1e3);
         goals.push_back(
-            {"1 full frame, 2 x 1024x600", text, "<= 1.15 x floor", full.ratio <= 1.15});
+            {"1 full frame, 2 x 1024x600", text, "<= 0.6 x two-pass floor", full.ratio <= 0.6});
+        bench.stopTaking();
+        const Comparison untaken =
+            compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 20, 60);
+        std::snprintf(text, sizeof text, "%.2f us = %.4f x floor (%.1f us)", untaken.a / 1e3,
+                      untaken.ratio, untaken.b / 1e3);
+        goals.push_back({"1b frame taking no picture", text, "<= 0.05 x two-pass floor",
+                         untaken.ratio <= 0.05});
+    }
+    {
+        // The bytes a frame writes on the CPU, as the double counts them at each unmap.
+        BenchSession bench(1024, 600, true);
+        world().countMappedWrites = true;
+        const auto written = [&] {
+            const uint64_t before = world().mappedBytesWritten + world().uploadedBytes;
+            bench.endFrame();
+            return world().mappedBytesWritten + world().uploadedBytes - before;
+        };
+        const uint64_t taking = written();
+        bench.stopTaking();
+        const uint64_t untaken = written();
+        const uint64_t picture = uint64_t(1024) * 600 * 4;
+        std::snprintf(text, sizeof text, "%.2f pictures, and %llu bytes taking none",
+                      double(taking) / double(picture), (unsigned long long)untaken);
+        goals.push_back({"1c CPU bytes per frame", text, "2 pictures, 0 bytes",
+                         taking == 2 * picture && untaken == 0});
     }
     {
         BenchSession bench(1024, 600, false); // outside the simulator the overlay never comes up
@@ -290,7 +329,7 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured",
                       frameUs, ratio, floorUs);
         goals.push_back(
-            {"6 real DLL on D3D11 (Wine)", text, "<= 1.15 x memcpy+Update", read && ratio <= 1.15});
+            {"6 real DLL on D3D11 (Wine)", text, "<= 0.6 x memcpy+Update", read && ratio <= 0.6});
     }
 
     std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");

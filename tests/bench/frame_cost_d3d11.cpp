@@ -1,7 +1,9 @@
-// What the real DLL's frame costs on a real Direct3D 11 device, in one Wine process: xrEndFrame
-// through the DLL with both panels at 1024 x 600, against the floor that this process measures
-// the same way, a memcpy of one picture per panel and one UpdateSubresource of each into a
-// texture of the swapchains' kind. The two are timed in alternating batches.
+// What the real DLL's frame costs the simulator's thread on a real Direct3D 11 device, in one
+// Wine process: xrEndFrame through the DLL with both panels at 1024 x 600, against the design's
+// two-pass floor that this process measures the same way, a memcpy of one picture per panel and
+// one UpdateSubresource of each into a texture of the swapchains' kind. The two are timed in
+// alternating batches, the device finished between them; what the device does on its own time
+// is not the calling thread's.
 //   frame_cost_d3d11.exe [--result FILE]
 #include <cstdio>
 #include <cstring>

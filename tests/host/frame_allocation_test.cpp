@@ -60,7 +60,7 @@ TEST_F(FrameAllocations, aSteadyFrameWithTwoLivePanelsAllocatesOnlyTheLayerList)
     XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState state{XR_TYPE_FRAME_STATE};
     const int framesCounted = 200;
-    const int uploadsBefore = machine().totalUploads;
+    const uint64_t copiesBefore = machine().deviceCopies;
     allocations = 0;
     for (int i = 0; i < framesCounted; ++i) {
         main.set(0x0C, uint32_t(i)); // a new picture every frame
@@ -70,7 +70,9 @@ TEST_F(FrameAllocations, aSteadyFrameWithTwoLivePanelsAllocatesOnlyTheLayerList)
         counting = false;
         ASSERT_EQ(result, XR_SUCCESS);
     }
-    EXPECT_EQ(machine().totalUploads - uploadsBefore, 2 * framesCounted) << "both panels shown";
+    // Each panel's new picture into its picture on the device, and that into the swapchain.
+    EXPECT_EQ(machine().deviceCopies - copiesBefore, 2u * 2u * framesCounted)
+        << "both panels shown";
     EXPECT_EQ(allocations.load(), framesCounted);
     runtime.recording = true;
 }

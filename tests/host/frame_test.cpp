@@ -282,9 +282,9 @@ TEST_F(Frames, everyImageReceivesTheSamePictureWhileItDoesNotChange) {
     ASSERT_EQ(textures.size(), 3u);
     for (ID3D11Texture2D* texture : textures) {
         const auto& record = machine().textures.at(texture);
-        EXPECT_EQ(record.uploads, 1);
-        EXPECT_EQ(record.lastRowPitch, 3200u);
-        EXPECT_EQ(record.bytes, panel(panelMain).pixels);
+        EXPECT_EQ(record.writes, 1);
+        EXPECT_EQ(platform::host::textureRows(record), panel(panelMain).pixels)
+            << "the placeholder";
     }
 }
 

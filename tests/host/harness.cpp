@@ -41,6 +41,7 @@ void LayerHarness::TearDown() {
     EXPECT_TRUE(world().views.empty()) << "views left mapped";
     EXPECT_TRUE(world().filesBeingWritten.empty()) << "files left open";
     EXPECT_EQ(world().contextReferences, 0) << "immediate context not released";
+    EXPECT_EQ(platform::host::layerTextures(), 0) << "textures of the layer's own not released";
     std::error_code ignored;
     fs::remove_all(documents, ignored);
 }
@@ -223,14 +224,12 @@ void LayerHarness::writeConfig(PanelId id, const std::string& text) {
 }
 
 std::vector<uint8_t> LayerHarness::textureBytes(PanelId id) const {
-    std::vector<uint8_t> newest;
-    int newestNumber = 0;
+    const platform::host::TextureRecord* newest = nullptr;
     for (ID3D11Texture2D* texture : runtime.texturesOf(layerState.panels[id].swapchain)) {
         const auto& record = world().textures.at(texture);
-        if (record.lastUploadNumber > newestNumber) {
-            newestNumber = record.lastUploadNumber;
-            newest = record.bytes;
+        if (record.lastWriteNumber > (newest != nullptr ? newest->lastWriteNumber : 0)) {
+            newest = &record;
         }
     }
-    return newest;
+    return newest != nullptr ? platform::host::textureRows(*newest) : std::vector<uint8_t>{};
 }

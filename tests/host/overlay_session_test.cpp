@@ -357,6 +357,7 @@ TEST_F(OverlaySession, atProcessExitTeardownCallsNoOtherModuleButStillSaves) {
     onProcessDetach(true);
     EXPECT_TRUE(runtime.calls.empty()) << "the runtime's module may be gone";
     EXPECT_EQ(machine().contextReferences, 1) << "Direct3D may be gone: no Release";
+    EXPECT_EQ(platform::host::layerTextures(), 4) << "nor of the layer's own textures";
     EXPECT_EQ(logSince(logMark() - 3),
               lines({"=== Tidewright_VR.dll DESCARGANDOSE ===", "SAVE[0]: guardado (modo world)",
                      "SAVE[1]: guardado (modo world)"}));
@@ -367,6 +368,15 @@ TEST_F(OverlaySession, atProcessExitTeardownCallsNoOtherModuleButStillSaves) {
 
     // The process goes on to end: the runtime and Direct3D take their objects with them.
     machine().contextReferences = 0;
+    std::vector<ID3D11Texture2D*> own;
+    for (const auto& [texture, record] : machine().textures) {
+        if (record.layers) {
+            own.push_back(texture);
+        }
+    }
+    for (ID3D11Texture2D* texture : own) {
+        platform::host::destroyTexture(texture);
+    }
     runtime.endProcess();
     sessionAlive = false;
 }

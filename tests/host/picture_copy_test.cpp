@@ -58,7 +58,7 @@ TEST(PictureCopy, givesTheSameBytesAsCopyingThenSettingAlpha) {
         copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
                       c.panelWidth, c.panelHeight);
         copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
-                    c.panelWidth, c.panelHeight);
+                    size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight);
         EXPECT_EQ(panel.pixels, expected) << c.pictureWidth << "x" << c.pictureHeight << " into "
                                           << c.panelWidth << "x" << c.panelHeight;
         // A second picture over the first, as every frame takes one.
@@ -68,7 +68,7 @@ TEST(PictureCopy, givesTheSameBytesAsCopyingThenSettingAlpha) {
         copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
                       c.panelWidth, c.panelHeight);
         copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
-                    c.panelWidth, c.panelHeight);
+                    size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight);
         EXPECT_EQ(panel.pixels, expected);
     }
 }

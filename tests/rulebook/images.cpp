@@ -87,7 +87,10 @@ Verdict releaseImage(SwapchainImages& images, const XrSwapchainImageReleaseInfo*
 std::string describeWaits(const SwapchainImages& images) {
     std::string text = "waits=" + std::to_string(images.waits) + " timeout-ns=";
     for (size_t i = 0; i < images.timeoutsAsked.size(); ++i) {
-        text += (i > 0 ? "," : "") + std::to_string(images.timeoutsAsked[i]);
+        if (i > 0) {
+            text += ',';
+        }
+        text += std::to_string(images.timeoutsAsked[i]);
     }
     return text;
 }

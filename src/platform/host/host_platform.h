@@ -18,10 +18,18 @@ using Bytes = std::vector<uint8_t>;
 struct TextureRecord {
     uint32_t width = 0;
     uint32_t height = 0;
-    Bytes bytes; // what the texture holds, rows of width * 4 bytes
-    uint32_t lastRowPitch = 0;
-    int uploads = 0;
-    int lastUploadNumber = 0; // which upload of the machine's wrote it last, from 1
+    Bytes bytes; // what the texture holds, rows `pitch` bytes apart
+    uint32_t pitch = 0;
+    uint32_t lastRowPitch = 0; // of the last upload
+    int uploads = 0;           // UpdateSubresource calls into it
+    int writes = 0;            // uploads, maps and device copies into it
+    int lastWriteNumber = 0;   // which write of the machine's changed it last, from 1
+    // A texture the layer made for itself, and how; an upload texture is mapped at most once
+    // at a time.
+    bool layers = false;
+    TextureUse use = TextureUse::picture;
+    int64_t format = 0;
+    bool mapped = false;
 };
 
 struct MappingRecord {
@@ -68,6 +76,20 @@ struct HostPlatform {
     std::map<ID3D11Texture2D*, TextureRecord> textures;
     ID3D11Texture2D* lastUploaded = nullptr;
     int totalUploads = 0;
+    int totalWrites = 0;
+    // The layer's own textures: refused on request. A map hands out memory filled with a
+    // pattern no pixel with alpha 255 has, so that the pixels the layer wrote are counted at
+    // unmap: the bytes a frame moves on the CPU, into memory the device reads. Counting costs a
+    // pass of the double's own, so a benchmark switches it off.
+    bool refuseTextures = false;
+    bool refuseMaps = false;
+    bool countMappedWrites = true;
+    // A device copies on its own time, not the calling thread's: the benchmark's double records
+    // its copies and leaves the bytes where they are, since nobody reads its textures.
+    bool deviceCopiesMoveBytes = true;
+    uint64_t mappedBytesWritten = 0;
+    uint64_t uploadedBytes = 0; // through UpdateSubresource
+    uint64_t deviceCopies = 0;
     int contextReferences = 0; // taken by immediateContext and not yet released
     int contextsTaken = 0;
 
@@ -89,9 +111,14 @@ void removeRegion(const std::wstring& name);
 // The host path of a Windows path below the simulated Documents folder.
 std::string hostPath(const std::string& windowsPath);
 
+// A texture of the application's or the runtime's.
 ID3D11Texture2D* createTexture(uint32_t width, uint32_t height);
 void destroyTexture(ID3D11Texture2D* texture);
 // A stand-in device: any non-null pointer works as one.
 ID3D11Device* device();
+// The textures the layer made for itself and has not released.
+int layerTextures();
+// A texture's rows, tightly packed.
+Bytes textureRows(const TextureRecord& record);
 
 } // namespace platform::host

@@ -1,0 +1,314 @@
+// The panel's picture kept on the device: what the runtime receives is exactly what the design's
+// two-pass copy (the picture into `pixels`, `pixels` into the image) would give, while the
+// picture's bytes cross the CPU once, and not at all in a frame that takes no picture.
+#include <filesystem>
+#include <random>
+
+#include "host/harness.h"
+#include "panels/placeholder.h"
+#include "support/regions.h"
+#include "support/shortcut.h"
+
+namespace {
+
+// The design's algorithm, in plain: each panel's picture as `pixels` would hold it.
+struct ModelPanel {
+    PanelId id = 0;
+    uint32_t width = 800, height = 450;
+    std::vector<uint8_t> pixels;
+    bool hasSource = false;
+    bool editing = false;
+    bool anchored = false;
+
+    void repaint() {
+        PanelState painted;
+        painted.id = id;
+        painted.width = width;
+        painted.height = height;
+        paintPlaceholder(painted, editing, anchored);
+        pixels = painted.pixels;
+    }
+    static uint32_t side(uint32_t requested, uint32_t largest) {
+        uint32_t value = std::min(std::max(requested, 128u), largest);
+        return value % 2 == 1 ? value + 1 : value;
+    }
+    // One frame's look at the region, as the frame source takes a picture.
+    void poll(const PanelFrameHeader& header, const uint8_t* picture) {
+        if (header.magic != frame_source::magic) {
+            return;
+        }
+        if (header.active == 0) {
+            if (hasSource) {
+                hasSource = false;
+                repaint();
+            }
+            return;
+        }
+        const uint32_t w = header.pictureWidth, h = header.pictureHeight;
+        if (w < 64 || h < 64 || w > 1024 || h > 600 || header.sequence == 0xFFFFFFFF) {
+            return;
+        }
+        const uint32_t tw = side(w, 1024), th = side(h, 600);
+        if ((tw > width ? tw - width : width - tw) > 8 ||
+            (th > height ? th - height : height - th) > 8) {
+            width = tw;
+            height = th;
+            repaint();
+        }
+        for (uint32_t y = 0; y < std::min(h, height); ++y) {
+            std::memcpy(pixels.data() + size_t(y) * width * 4, picture + size_t(y) * w * 4,
+                        size_t(std::min(w, width)) * 4);
+        }
+        for (size_t at = 3; at < pixels.size(); at += 4) {
+            pixels[at] = 255;
+        }
+        hasSource = true;
+    }
+};
+
+struct Publication {
+    uint32_t width, height;
+};
+const Publication sizes[] = {{800, 450}, {796, 446}, {808, 458}, {640, 360}, {1024, 600},
+                             {100, 100}, {129, 200}, {63, 100},  {1025, 600}};
+
+} // namespace
+
+class DevicePicture : public LayerHarness {
+protected:
+    void SetUp() override {
+        telemetry.standard();
+        for (int p = 0; p < 2; ++p) {
+            model[p].id = p;
+            model[p].repaint();
+        }
+    }
+    FrameSourceRegion regions[2] = {FrameSourceRegion(frame_source::mainRegionName),
+                                    FrameSourceRegion(frame_source::inputsRegionName)};
+    TelemetryRegion telemetry;
+    ModelPanel model[2];
+    PanelId active = panelMain;
+
+    static ::testing::AssertionResult sameImage(const std::vector<uint8_t>& shown,
+                                                const ModelPanel& expected) {
+        if (shown == expected.pixels) {
+            return ::testing::AssertionSuccess();
+        }
+        if (shown.size() != expected.pixels.size()) {
+            return ::testing::AssertionFailure()
+                   << shown.size() << " bytes, not " << expected.pixels.size();
+        }
+        for (size_t at = 0; at < shown.size(); ++at) {
+            if (shown[at] != expected.pixels[at]) {
+                return ::testing::AssertionFailure()
+                       << "pixel (" << at / 4 % expected.width << ", " << at / 4 / expected.width
+                       << ") byte " << at % 4 << ": " << int(shown[at]) << ", not "
+                       << int(expected.pixels[at]);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The shortcut's three moments, the first two each in a frame of its own; the model has
+    // taken the shortcut's effect already, which the first frame shows.
+    void driversShortcut(int key, int step) {
+        const auto moments = shortcutMoments(key);
+        for (size_t i = 0; i < moments.size(); ++i) {
+            for (const KeyChange& change : moments[i]) {
+                machine().keys[size_t(change.key)] = change.down;
+            }
+            if (i + 1 < moments.size()) {
+                checkedFrame(step);
+            }
+        }
+    }
+    PanelFrameHeader header(int p) const {
+        PanelFrameHeader read{};
+        std::memcpy(&read, regions[p].bytes->data(), sizeof read);
+        return read;
+    }
+    // One frame, and the model's view of it; then what each shown panel's image holds.
+    void checkedFrame(int step) {
+        frame();
+        for (int p = 0; p < 2; ++p) {
+            model[p].poll(header(p), regions[p].bytes->data() + frame_source::pictureOffset);
+            if (lastQuad(p) != nullptr) {
+                ASSERT_TRUE(sameImage(textureBytes(p), model[p]))
+                    << "panel " << p << " at step " << step << " editing " << model[p].editing
+                    << " anchored " << model[p].anchored << " active " << active << "\n"
+                    << [&] {
+                           std::string text;
+                           const auto all = log();
+                           for (size_t i = all.size() > 12 ? all.size() - 12 : 0; i < all.size();
+                                ++i) {
+                               text += all[i] + "\n";
+                           }
+                           return text;
+                       }();
+            }
+        }
+    }
+};
+
+TEST_F(DevicePicture, theRuntimeReceivesWhatTheTwoPassCopyWouldGiveThroughAnyStory) {
+    // Both ways a panel's picture may go: on the device, and the design's own when the device
+    // refuses the layer's textures.
+    for (const auto& [seed, designsPath] : {std::pair{1u, false}, {2u, false}, {3u, true}}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (designsPath ? ", the design's path" : ""));
+        std::mt19937 random(seed);
+        machine().refuseTextures = designsPath;
+        layerState = LayerState{};
+        regions[0].header(800, 450, 1, 0);
+        regions[1].header(800, 450, 1, 0);
+        for (int p = 0; p < 2; ++p) {
+            model[p] = ModelPanel{};
+            model[p].id = p;
+            model[p].repaint();
+        }
+        active = panelMain;
+        std::filesystem::remove_all(dataFolder()); // each story starts with the default panels
+        start();
+        checkedFrame(0);
+        for (int step = 1; step < 200; ++step) {
+            const int p = int(random() % 2);
+            switch (random() % 8) {
+            case 0:
+            case 1: { // a new picture, of a size in or out of tolerance or range
+                const Publication size = sizes[random() % std::size(sizes)];
+                regions[p].picture(std::min(size.width, 1024u), std::min(size.height, 600u),
+                                   uint8_t(random()));
+                const uint32_t sequence = random() % 6 == 0 ? 0xFFFFFFFFu : uint32_t(random());
+                const uint32_t magic = random() % 10 == 0 ? 0x31525654u : frame_source::magic;
+                regions[p].header(size.width, size.height, sequence, 1, 0xFFFFFFFF, magic);
+                break;
+            }
+            case 2: // the writer stops, or comes back
+                regions[p].set(0x08, header(p).active == 0 ? 1 : 0);
+                break;
+            case 3: // edit mode on or off for the active panel; on, it frees it from the car
+                model[active].editing = !model[active].editing;
+                model[active].anchored = model[active].anchored && !model[active].editing;
+                model[active].repaint();
+                driversShortcut('D', step);
+                break;
+            case 4: // the other panel becomes the active one
+                active = 1 - active;
+                model[active].repaint();
+                driversShortcut('X', step);
+                break;
+            case 5: // a double click: in edit mode it fixes the panel to the car, or frees it
+                for (int click = 0; click < 2; ++click) {
+                    press({vk::leftButton});
+                    checkedFrame(step);
+                    release({vk::leftButton});
+                    if (click == 1 && model[active].editing) {
+                        model[active].anchored = !model[active].anchored;
+                        model[active].repaint();
+                    }
+                    checkedFrame(step);
+                }
+                wait(500);
+                break;
+            case 6: // the runtime keeps an image past the wait
+                runtime.fail("xrWaitSwapchainImage", XR_TIMEOUT_EXPIRED, 1, int(random() % 2));
+                break;
+            default:
+                break;
+            }
+            checkedFrame(step);
+        }
+        ASSERT_EQ(destroySession(), XR_SUCCESS);
+        runtime.faults.clear();
+    }
+}
+
+// The bytes a frame moves on the CPU: one picture per shown panel when it takes a picture, and
+// none in a frame that takes none.
+TEST_F(DevicePicture, aFrameWritesEachPicturesBytesOnceAndNoneWhenItTakesNone) {
+    regions[0].publish(1024, 600);
+    regions[1].publish(640, 360);
+    start();
+    frames(3); // the swapchains follow the pictures
+    const auto movedInAFrame = [&] {
+        const uint64_t mapped = machine().mappedBytesWritten, uploaded = machine().uploadedBytes;
+        frame();
+        return std::pair{machine().mappedBytesWritten - mapped, machine().uploadedBytes - uploaded};
+    };
+    EXPECT_EQ(movedInAFrame(), (std::pair<uint64_t, uint64_t>{(1024 * 600 + 640 * 360) * 4, 0}));
+    struct Untaken {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Untaken untaken[] = {
+        {"the forbidden sequence",
+         [&] {
+             regions[0].set(0x0C, 0xFFFFFFFF);
+         }},
+        {"a size out of range",
+         [&] {
+             regions[0].set(0x10, 1025);
+         }},
+        {"a wrong magic",
+         [&] {
+             regions[0].set(0x00, 0x31525654);
+         }},
+        {"an inactive writer",
+         [&] {
+             regions[0].set(0x08, 0);
+         }},
+    };
+    for (const Untaken& c : untaken) {
+        SCOPED_TRACE(c.what);
+        regions[0].publish(1024, 600);
+        regions[1].header(640, 360, 1, 0);
+        frame();
+        c.make();
+        frame(); // the inactive writer's placeholder is painted, and taken to the device once
+        EXPECT_EQ(movedInAFrame(), (std::pair<uint64_t, uint64_t>{0, 0}))
+            << "only the device copies the picture it has";
+        EXPECT_NE(lastQuad(panelMain), nullptr);
+    }
+    const uint64_t uploaded = machine().uploadedBytes;
+    shortcut('D'); // Main's placeholder turns orange: painted once, taken to the device once
+    EXPECT_EQ(machine().uploadedBytes - uploaded, uint64_t(1024) * 600 * 4);
+}
+
+// A device that refuses the layer's own textures, or their map, leaves the panel on the
+// design's own path, with one line.
+TEST_F(DevicePicture, withoutTexturesOfItsOwnThePanelTakesTheDesignsPath) {
+    machine().refuseTextures = true;
+    regions[0].publish(800, 450, 1, 5);
+    start();
+    EXPECT_EQ(lastLine("AVISO: Panel[0]"),
+              "AVISO: Panel[0] no pudo crear sus texturas: su imagen pasa por UpdateSubresource.");
+    frames(2);
+    EXPECT_EQ(platform::host::layerTextures(), 0);
+    const std::vector<uint8_t> shown = textureBytes(panelMain);
+    ASSERT_EQ(shown.size(), size_t(800) * 450 * 4);
+    EXPECT_TRUE(isPicturePixel(shown.data() + (size_t(200) * 800 + 300) * 4, 300 % 256, 200, 5));
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+
+    machine().refuseTextures = false;
+    machine().refuseMaps = true;
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frames(2);
+    EXPECT_EQ(lastLine("AVISO: Panel[0]"),
+              "AVISO: Panel[0] no pudo mapear su textura: su imagen pasa por UpdateSubresource.");
+    EXPECT_EQ(platform::host::layerTextures(), 2) << "Inputs', which never took a picture";
+    EXPECT_EQ(textureBytes(panelMain), shown);
+}
+
+// The layer's own textures come with each swapchain and go with it, and at the session's end.
+TEST_F(DevicePicture, theTexturesOfItsOwnLiveAsLongAsTheirSwapchain) {
+    start();
+    EXPECT_EQ(platform::host::layerTextures(), 4);
+    regions[0].publish(640, 360);
+    frames(2);
+    EXPECT_EQ(platform::host::layerTextures(), 4) << "the 800 x 450 ones of Main released";
+    for (const auto& [texture, record] : machine().textures) {
+        if (record.layers) {
+            EXPECT_EQ(record.format, 91);
+        }
+    }
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(platform::host::layerTextures(), 0);
+}
