@@ -3,6 +3,9 @@
 # seconds in a simulated iRacing session under Wine: the Khronos loader, the validation layer and
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
+#   ./run.sh demo [--runtime PROFILE]
+#                       the same under a profile of the virtual headset (steamvr, meta, wmr,
+#                       vdxr, pimax, monado, varjo, rgba; generic by default, or TW_RUNTIME)
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -28,8 +31,17 @@ wine_job() { # job seconds what
 mode=${1:-demo}
 case "$mode" in
 demo)
+    runtime=${TW_RUNTIME:-generic}
+    shift || true
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --runtime) runtime=$2; shift 2 ;;
+        *) echo "usage: $0 demo [--runtime PROFILE]" >&2; exit 2 ;;
+        esac
+    done
+    export VIRTUAL_HEADSET_PROFILE=$runtime
     wine_job demo "${TW_DEMO_SECONDS:-8}" \
-        "Demo session of the packaged Tidewright_VR.dll, installed"
+        "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset"
     echo "Results in $(pwd)/out/demo:"
     for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png inputs.png \
                 view.png validation.txt record.txt; do
@@ -76,7 +88,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo|soak [minutes]|bench|package|fuzz [seconds]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE]|soak [minutes]|bench|package|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac

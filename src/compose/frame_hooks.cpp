@@ -1,4 +1,5 @@
 // The frame hooks: the predicted display time, and the panels appended to every frame.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -95,9 +96,52 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
     return injected;
 }
 
-void countFailedSubmission(XrResult result) {
-    const int32_t failures = ++endFrameFailureCount;
+// Failures that the panels' quads cannot cause: the application's timing, the session's
+// state, loss of the session or instance. Counting them would hide the panels for nothing
+// (SteamVR 2.14.5 hands out a negative display time now and then, and the application's next
+// xrEndFrame fails on it).
+bool causedByPanels(XrResult result) {
+    switch (result) {
+    case XR_ERROR_TIME_INVALID:
+    case XR_ERROR_SESSION_NOT_RUNNING:
+    case XR_ERROR_CALL_ORDER_INVALID:
+    case XR_ERROR_SESSION_LOST:
+    case XR_ERROR_INSTANCE_LOST:
+    case XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void countFailedSubmission(XrResult result, uint32_t layers) {
     const std::string code = decimal(int32_t(result));
+    if (!causedByPanels(result)) {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        std::vector<XrResult>& logged = layerState.failuresNotCounted;
+        if (std::find(logged.begin(), logged.end(), result) == logged.end()) {
+            logged.push_back(result);
+            layerLog("AVISO: xrEndFrame fallo (codigo " + code +
+                     ") por una causa ajena a los paneles; no cuenta para ocultarlos.");
+        }
+        return;
+    }
+    if (result == XR_ERROR_LAYER_LIMIT_EXCEEDED) {
+        // Refused although it kept to the limit the runtime stated: one Pimax runtime counts a
+        // guardian layer of its own. One layer less from the next frame on keeps the
+        // application's frames from failing again on the panels' account.
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        if (layers <= layerState.maxLayerCount && layers > 1) {
+            if (!layerState.layerLimitLowered) {
+                layerState.layerLimitLowered = true;
+                layerLog("AVISO: el runtime rechazo un frame de " + decimal(layers) +
+                         " capas aunque admite " + decimal(layerState.maxLayerCount) +
+                         "; desde ahora se usan " + decimal(layers - 1) + ".");
+            }
+            layerState.maxLayerCount = layers - 1;
+        }
+    }
+    const int32_t failures = ++endFrameFailureCount;
     if (failures <= failuresBeforeDisabling) {
         layerLog("AVISO: xrEndFrame fallo transitorio (codigo " + code + "), reintentando...");
         return;
@@ -123,8 +167,12 @@ XrResult XRAPI_CALL hookWaitFrame(XrSession session, const XrFrameWaitInfo* fram
         return result;
     }
     shielded("xrWaitFrame", [&] {
-        std::lock_guard<LayerLock> guard(layerState.lock);
-        layerState.predictedDisplayTime = frameState->predictedDisplayTime;
+        // A time that is not positive is no time to locate the head at (SteamVR 2.14.5 hands
+        // one out now and then): the last good one stays.
+        if (frameState->predictedDisplayTime > 0) {
+            std::lock_guard<LayerLock> guard(layerState.lock);
+            layerState.predictedDisplayTime = frameState->predictedDisplayTime;
+        }
     });
     return result;
 }
@@ -150,7 +198,7 @@ XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameE
     const XrResult result = nextEndFrame(session, &submitInfo);
     if (XR_FAILED(result)) {
         // The frame is never submitted twice: the panels are tried again next frame.
-        shielded("xrEndFrame", [&] { countFailedSubmission(result); });
+        shielded("xrEndFrame", [&] { countFailedSubmission(result, submitInfo.layerCount); });
     }
     return result;
 }

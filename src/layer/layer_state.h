@@ -143,8 +143,14 @@ struct LayerState {
     // 16, when the runtime did not say. 0 before any session.
     uint32_t maxLayerCount = 0;
     // The DXGI format of the panels' swapchains, chosen from the runtime's list at session
-    // set-up: the sRGB one when offered, since the pictures are sRGB-encoded.
+    // set-up: the sRGB one when offered, since the pictures are sRGB-encoded. An RGBA format
+    // takes the pictures with red and blue swapped.
     int64_t swapchainFormat = 87;
+    bool swapchainRgba = false;
+    // What a session has said once: the failed submissions it left out of the count, by code,
+    // and that the runtime took fewer layers than it stated.
+    std::vector<XrResult> failuresNotCounted;
+    bool layerLimitLowered = false;
 };
 
 extern LayerState layerState;

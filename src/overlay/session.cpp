@@ -120,6 +120,8 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         return;
     }
     state.maxLayerCount = runtimeLayerLimit(createInfo);
+    state.layerLimitLowered = false;
+    state.failuresNotCounted.clear();
     if (state.nextLayer.xrCreateReferenceSpace == nullptr) {
         layerLog("ERROR: sin xrCreateReferenceSpace.");
         return;

@@ -40,14 +40,28 @@ void chooseSwapchainFormat() {
     // The pictures are ordinary Windows pictures, sRGB-encoded. A runtime reads any format that
     // is not _SRGB as linear values and encodes them again: blacks lifted, colours washed out.
     const std::vector<int64_t> formats = runtimeFormats();
-    const bool srgb = std::find(formats.begin(), formats.end(), formatBgraSrgb) != formats.end();
-    layerState.swapchainFormat = srgb ? formatBgraSrgb : formatBgra;
-    if (srgb) {
+    const auto listed = [&](int64_t format) {
+        return std::find(formats.begin(), formats.end(), format) != formats.end();
+    };
+    layerState.swapchainRgba = false;
+    if (listed(formatBgraSrgb)) {
+        layerState.swapchainFormat = formatBgraSrgb;
         layerLog("Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).");
-    } else if (formats.empty()) {
-        layerLog("Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no dio su lista.");
+    } else if (listed(formatBgra) || (!listed(formatRgbaSrgb) && !listed(formatRgba))) {
+        layerState.swapchainFormat = formatBgra;
+        layerLog(formats.empty()
+                     ? "Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no dio su lista."
+                     : "Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no ofrece 91.");
     } else {
-        layerLog("Formato de swapchain: 87 (B8G8R8A8_UNORM), el runtime no ofrece 91.");
+        // Neither BGRA format: the runtime would refuse them. Red and blue are swapped in the
+        // one copy that already sets alpha, and the placeholder is painted that way round.
+        layerState.swapchainRgba = true;
+        layerState.swapchainFormat = listed(formatRgbaSrgb) ? formatRgbaSrgb : formatRgba;
+        layerLog(layerState.swapchainFormat == formatRgbaSrgb
+                     ? "Formato de swapchain: 29 (R8G8B8A8_UNORM_SRGB), el runtime no ofrece 91 "
+                       "ni 87."
+                     : "Formato de swapchain: 28 (R8G8B8A8_UNORM), el runtime no ofrece 91, 87 "
+                       "ni 29.");
     }
 }
 

@@ -9,6 +9,9 @@ constexpr uint32_t minSwapchainSide = 128;
 // DXGI formats with the pictures' byte order: B, G, R, A.
 constexpr int64_t formatBgra = 87;     // DXGI_FORMAT_B8G8R8A8_UNORM, read as linear values
 constexpr int64_t formatBgraSrgb = 91; // DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, read as sRGB-encoded
+// And with red and blue the other way round, for runtimes that list neither of those.
+constexpr int64_t formatRgba = 28;     // DXGI_FORMAT_R8G8B8A8_UNORM
+constexpr int64_t formatRgbaSrgb = 29; // DXGI_FORMAT_R8G8B8A8_UNORM_SRGB
 
 // The session's format for the panels, from the runtime's list; logged once. Lock held.
 void chooseSwapchainFormat();

@@ -58,15 +58,15 @@ void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destin
     // The writer's alpha is not used: every pixel is shown opaque. The panel's picture only
     // ever holds opaque pixels (the placeholder, earlier pictures), so forcing alpha while
     // copying leaves the same bytes as copying first and then setting every alpha.
+    const auto copy = layerState.swapchainRgba ? copyPixelsOpaqueSwapped : copyPixelsOpaque;
     if (w == panelWidth && h == panelHeight && pitch == size_t(w) * 4) {
-        copyPixelsOpaque(destination, picture, size_t(w) * h);
+        copy(destination, picture, size_t(w) * h);
         return;
     }
     const uint32_t copyWidth = w < panelWidth ? w : panelWidth;
     const uint32_t copyHeight = h < panelHeight ? h : panelHeight;
     for (uint32_t row = 0; row < copyHeight; ++row) {
-        copyPixelsOpaque(destination + size_t(row) * pitch, picture + size_t(row) * w * 4,
-                         copyWidth);
+        copy(destination + size_t(row) * pitch, picture + size_t(row) * w * 4, copyWidth);
     }
 }
 

@@ -14,3 +14,16 @@ void copyPixelsOpaque(uint8_t* __restrict destination, const uint8_t* __restrict
         std::memcpy(destination + i * 4, &pixel, 4);
     }
 }
+
+void copyPixelsOpaqueSwapped(uint8_t* __restrict destination, const uint8_t* __restrict source,
+                             size_t count) {
+    constexpr uint32_t opaque = 0xFF000000u;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, source + i * 4, 4);
+        // Red and blue trade places; green stays; alpha is set.
+        pixel = (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) |
+                ((pixel & 0x00FF0000u) >> 16) | opaque;
+        std::memcpy(destination + i * 4, &pixel, 4);
+    }
+}

@@ -27,15 +27,15 @@ Colour fillColour(PanelId id, bool editing, bool anchored) {
 
 // The row every y of one kind shares: a frame row, a row through the corner squares, or a
 // plain row.
-void paintRow(uint8_t* row, uint32_t width, bool frameRow, bool cornerRow, Colour fill) {
+void paintRow(uint8_t* row, uint32_t width, bool frameRow, bool cornerRow, Colour fill, bool rgba) {
     for (uint32_t x = 0; x < width; ++x) {
         const bool frame = frameRow || x < frameWidth || x >= width - std::min(width, frameWidth);
         const bool corner =
             cornerRow && (x < cornerSide || x >= width - std::min(width, cornerSide));
         const Colour colour = frame ? black : corner ? red : fill;
-        row[x * 4 + 0] = colour.b;
+        row[x * 4 + 0] = rgba ? colour.r : colour.b;
         row[x * 4 + 1] = colour.g;
-        row[x * 4 + 2] = colour.r;
+        row[x * 4 + 2] = rgba ? colour.b : colour.r;
         row[x * 4 + 3] = 255;
     }
 }
@@ -62,7 +62,8 @@ void paintPlaceholder(PanelState& panel, bool editing, bool anchored) {
         if (same != nullptr) {
             std::memcpy(row, same, rowBytes);
         } else {
-            paintRow(row, width, frameRow, cornerRow, fill);
+            // In the byte order of the swapchain's format, as the pictures are copied.
+            paintRow(row, width, frameRow, cornerRow, fill, layerState.swapchainRgba);
             same = row;
         }
     }

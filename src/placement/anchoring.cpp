@@ -20,7 +20,7 @@ float sideOffset(const PanelState& panel) {
 bool locateHead(XrPosef& headPose) {
     const LayerState& state = layerState;
     if (state.nextLayer.xrLocateSpace == nullptr || state.viewSpace == XR_NULL_HANDLE ||
-        state.localSpace == XR_NULL_HANDLE || state.predictedDisplayTime == 0) {
+        state.localSpace == XR_NULL_HANDLE || state.predictedDisplayTime <= 0) {
         return false;
     }
     XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};

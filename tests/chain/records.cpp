@@ -1,5 +1,6 @@
 #include "chain/records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -106,6 +107,55 @@ std::vector<FrameSpan> HeadsetRecord::frameSpans() const {
     }
     std::erase_if(spans, [&](const FrameSpan& span) { return open.count(span.session) != 0; });
     return spans;
+}
+
+Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
+                       const std::vector<FrameWindow>& inputsHidden) {
+    constexpr uint64_t keyLatency = 3; // frames, either way
+    Coverage coverage;
+    for (const FrameSpan& span : record.frameSpans()) {
+        const auto offset = offsets.find(span.session);
+        if (span.projections == 0 || offset == offsets.end()) {
+            continue;
+        }
+        for (uint64_t n = span.first; n <= span.last; ++n) {
+            const uint64_t frame = offset->second + n;
+            int expected = 2;
+            bool unsure = false;
+            for (const FrameWindow& hidden : inputsHidden) {
+                if (hidden.last != 0 && frame + keyLatency >= hidden.first &&
+                    frame <= hidden.last + keyLatency) {
+                    const bool inside =
+                        frame >= hidden.first + keyLatency && frame + keyLatency <= hidden.last;
+                    expected = inside ? 1 : expected;
+                    unsure = !inside;
+                }
+            }
+            if (!unsure) {
+                coverage.expected += uint64_t(expected);
+                coverage.missing += uint64_t(std::max(0, expected - span.quads));
+            }
+        }
+    }
+    // Each session's swapchains are new at its first frame: the two panels sit it out. A panel
+    // whose picture changed size sits out the first frame of its new swapchain.
+    uint64_t sessions = 0, swapchains = 0;
+    for (const std::string& line : record.starting("session")) {
+        sessions += line.find(" created") != std::string::npos ? 1 : 0;
+    }
+    for (const std::string& line : record.starting("swapchain")) {
+        swapchains += line.find(" created ") != std::string::npos ? 1 : 0;
+    }
+    const uint64_t recreated = swapchains > 3 * sessions ? swapchains - 3 * sessions : 0;
+    // A panel whose wait timed out sits that frame out.
+    uint64_t timedOut = 0;
+    for (const std::string& line : record.starting("swapchain")) {
+        if (const size_t at = line.find(" timed-out="); at != std::string::npos) {
+            timedOut += std::strtoull(line.c_str() + at + 11, nullptr, 10);
+        }
+    }
+    coverage.explained = std::min(coverage.missing, 2 * sessions + recreated + timedOut);
+    return coverage;
 }
 
 std::vector<std::string> validationFindings(const std::string& path) {

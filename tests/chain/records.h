@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,29 @@ struct HeadsetRecord {
     // Every frame of every session that ended, as spans of frames with the same layers.
     std::vector<FrameSpan> frameSpans() const;
 };
+
+// Frames of the application, counted as XrApp counts them, from the first to the last.
+struct FrameWindow {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
+// How many of the quads the panels should have added reached the headset. A frame that carries
+// the application's layer carries both panels' quads, but for the frames the churn explains:
+// the first frame of a session and of every new swapchain, a wait for an image that timed out,
+// and the frames in which the driver hid Inputs (give or take the frames a key takes to reach
+// the layer). `offsets` holds, by the headset's session handle, the application's frames
+// before that session's first.
+struct Coverage {
+    uint64_t expected = 0;
+    uint64_t missing = 0;
+    uint64_t explained = 0;
+    double ratio() const {
+        return expected == 0 ? 0 : double(expected - missing + explained) / double(expected);
+    }
+};
+Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
+                       const std::vector<FrameWindow>& inputsHidden);
 
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.

@@ -6,10 +6,13 @@
 //   iRacingChainSim.exe --loader DIR --headset MANIFEST --package DIR --work DIR
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "chain/chain_support.h"
 #include "chain/records.h"
@@ -98,7 +101,8 @@ protected:
 
     // The headset of this test: its configuration is read when the instance is created.
     void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-'); // a parameterised test's name
         record = setup.work + "\\" + name;
         CreateDirectoryA(record.c_str(), nullptr);
         DeleteFileA((record + "\\record.txt").c_str());
@@ -124,7 +128,8 @@ protected:
              {"VIRTUAL_HEADSET_MAX_LAYERS", "VIRTUAL_HEADSET_REFUSE_SWAPCHAIN",
               "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS",
               "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_IMAGE_HOLD_MS",
-              "DISABLE_TIDEWRIGHT_VR"}) {
+              "VIRTUAL_HEADSET_PROFILE", "VIRTUAL_HEADSET_OWN_LAYERS",
+              "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY", "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
         setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
@@ -554,6 +559,138 @@ TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
     EXPECT_EQ(headset().mostLayers(), 3);
     EXPECT_EQ(app.lastEndFrame, XR_SUCCESS);
     stop();
+}
+
+// The runtimes drivers use, as the headset's profiles play them: an evening of the driver's,
+// through the loader and the validation layer, in which no rule is broken, both panels are in
+// every frame where they should be, and the panels show the published colours wherever the
+// runtime offers an sRGB format of 8 bits a channel.
+struct ProfileCase {
+    const char* name;
+    const char* formatLine;
+};
+
+class Profiles : public Chain, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
+    const ProfileCase& c = GetParam();
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", c.name);
+    Publisher telemetry("tidewright_telemetry_publisher.exe", "--still -0.5,0.6,-0.1",
+                        telemetry_layout::regionName);
+    auto pictures = std::make_unique<Publisher>(
+        "tidewright_frame_publisher.exe",
+        "--main 800x450 --inputs 512x384 --grey-ramp --keep-place", frame_source::inputsRegionName);
+    std::map<uint64_t, uint64_t> offsets; // the application's frames before each session's
+    std::vector<FrameWindow> inputsHidden;
+    const auto beginSession = [&] {
+        ASSERT_TRUE(app.createSession()) << app.failure;
+        offsets[uint64_t(app.session)] = app.frames;
+        ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+    };
+    ASSERT_TRUE(app.createInstance()) << app.failure;
+    beginSession();
+    frames(60);
+    pictures = std::make_unique<Publisher>("tidewright_frame_publisher.exe",
+                                           "--main 640x360 --inputs 512x384 --grey-ramp "
+                                           "--keep-place",
+                                           frame_source::inputsRegionName);
+    frames(60);    // Main follows its picture's new size
+    shortcut('C'); // Main recentred in front of the eyes, clear of Inputs
+    frames(30);
+    inputsHidden.push_back({app.frames, 0});
+    shortcut('I');
+    frames(20);
+    shortcut('I');
+    inputsHidden.back().last = app.frames;
+    frames(20);
+    stop();
+    beginSession(); // the simulator's next session, its frames driven from two threads
+    app.framesOnTwoThreads(120);
+    stop();
+
+    EXPECT_TRUE(logged(c.formatLine));
+    const HeadsetRecord seen = headset();
+    for (const std::string& quirk : seen.starting("scripted")) {
+        // What the runtime refuses of its own making: SteamVR's negative display times.
+        EXPECT_NE(quirk.find("the negative display time it predicted"), std::string::npos) << quirk;
+    }
+    const Coverage coverage = panelCoverage(seen, offsets, inputsHidden);
+    EXPECT_GT(coverage.expected, 400u);
+    EXPECT_EQ(coverage.missing, coverage.explained)
+        << coverage.missing << " quads missing, " << coverage.explained << " explained";
+    uint64_t framesSeen = 0;
+    for (const FrameSpan& span : seen.frameSpans()) {
+        framesSeen += span.last - span.first + 1;
+    }
+    std::printf("profile %s: %llu frames, %llu quads due, %llu missing, all explained: %s; "
+                "%zu refusals of the runtime's own, %zu broken rules\n",
+                c.name, (unsigned long long)framesSeen, (unsigned long long)coverage.expected,
+                (unsigned long long)coverage.missing,
+                coverage.missing == coverage.explained ? "yes" : "no",
+                seen.starting("scripted").size(), seen.errors().size());
+    // Every profile here lists an sRGB format the panels can take.
+    const RampSeen ramp = rampAsShown(record);
+    ASSERT_EQ(ramp.failure, "");
+    for (int band = 0; band < 9; ++band) {
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(ramp.bands[size_t(band)][size_t(channel)], rampLevels[band], 2)
+                << "grey " << rampLevels[band];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtimes, Profiles,
+    ::testing::Values(ProfileCase{"generic", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"steamvr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"meta", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"wmr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"vdxr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"pimax", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"monado", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"varjo", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+                      ProfileCase{"rgba",
+                                  "Formato de swapchain: 29 (R8G8B8A8_UNORM_SRGB), el runtime no "
+                                  "ofrece 91 ni 87."}),
+    [](const ::testing::TestParamInfo<ProfileCase>& param) { return param.param.name; });
+
+// A Pimax runtime that counts its guardian against the limit it states: an application that
+// submits 14 layers of its own loses one frame, and from then on one panel stays out.
+TEST_F(Chain, onAPimaxThatCountsItsGuardianTheApplicationLosesAtMostOneFrame) {
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", "pimax");
+    app.projectionLayers = 14;
+    start();
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(app.frame(), XR_SUCCESS);
+    }
+    stop();
+    EXPECT_TRUE(logged("AVISO: el runtime rechazo un frame de 16 capas aunque admite 16; desde "
+                       "ahora se usan 15."));
+    const HeadsetRecord seen = headset();
+    int refused = 0;
+    for (const std::string& frame : seen.starting("frame")) {
+        refused += frame.ends_with(" refused") ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 1) << "the one frame that had 14 layers, both panels and the guardian";
+    EXPECT_EQ(seen.starting("scripted").size(), 1u);
+    EXPECT_NE(seen.starting("frame").back().find("layers=15 "), std::string::npos)
+        << "Main beside the 14, from then on";
+}
+
+// SteamVR 2.14.5's negative display times fail the application's frames, which the panels
+// cannot cause: they stay, however many come.
+TEST_F(Chain, steamVrsNegativeDisplayTimesNeverHideThePanels) {
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", "steamvr");
+    setEnvironment("VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY", "10");
+    start();
+    frames(10 * 18); // past 16 of its negative display times
+    stop();
+    EXPECT_GE(headset().starting("scripted").size(), 16u);
+    EXPECT_TRUE(logged("AVISO: xrEndFrame fallo (codigo -30) por una causa ajena a los paneles; "
+                       "no cuenta para ocultarlos."));
+    EXPECT_FALSE(logged("xrEndFrame fallo repetido (codigo -30): overlays DESACTIVADOS "
+                        "(Ctrl+Shift+P/I para reintentar)."));
+    EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos);
 }
 
 // The simulator that exits with its session alive: as many do, it calls ExitProcess from the

@@ -1,13 +1,19 @@
 #include "chain/xr_app.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <dxgi.h>
 
 namespace {
 
-// The formats this application can fill from its BGRA picture, as it would like them.
-constexpr int64_t wantedFormats[] = {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM};
+// The formats this application can fill from its BGRA picture, as it would like them: the RGBA
+// ones take the picture with red and blue swapped.
+constexpr int64_t wantedFormats[] = {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                     DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R8G8B8A8_UNORM};
 
 IDXGIAdapter1* adapterOf(const LUID& luid) {
     IDXGIFactory1* factory = nullptr;
@@ -120,7 +126,7 @@ bool XrApp::createSession() {
         }
     }
     if (swapchainFormat == 0) {
-        return fail("the runtime offers no BGRA swapchain format");
+        return fail("the runtime offers no swapchain format of 8 bits a channel");
     }
     XrSwapchainCreateInfo chainInfo{XR_TYPE_SWAPCHAIN_CREATE_INFO};
     chainInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT |
@@ -165,7 +171,14 @@ bool XrApp::createSession() {
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
         scene.resize(size_t(sceneWidth) * sceneHeight * 4, 0x80);
-        D3D11_SUBRESOURCE_DATA data{scene.data(), sceneWidth * 4, 0};
+        std::vector<uint8_t> bytes = scene;
+        if (swapchainFormat == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
+            swapchainFormat == DXGI_FORMAT_R8G8B8A8_UNORM) {
+            for (size_t at = 0; at + 3 < bytes.size(); at += 4) {
+                std::swap(bytes[at], bytes[at + 2]);
+            }
+        }
+        D3D11_SUBRESOURCE_DATA data{bytes.data(), sceneWidth * 4, 0};
         if (FAILED(device->CreateTexture2D(&desc, &data, &sceneTexture))) {
             return fail("the scene texture");
         }
@@ -203,15 +216,86 @@ XrResult XrApp::frame() {
         Sleep(5); // what a real application does between polls while idle
         return XR_SUCCESS;
     }
-    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
     XrFrameState frameState{XR_TYPE_FRAME_STATE};
-    if (const XrResult result = xrWaitFrame(session, &waitInfo, &frameState); XR_FAILED(result)) {
+    if (const XrResult result = waitForFrame(frameState); XR_FAILED(result)) {
         return result;
     }
+    if (const XrResult result = beginFrame(); XR_FAILED(result)) {
+        return result;
+    }
+    return submitFrame(frameState);
+}
+
+XrResult XrApp::waitForFrame(XrFrameState& frameState) {
+    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+    return xrWaitFrame(session, &waitInfo, &frameState);
+}
+
+XrResult XrApp::beginFrame() {
     XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
-    if (const XrResult result = xrBeginFrame(session, &beginInfo); XR_FAILED(result)) {
-        return result;
+    return xrBeginFrame(session, &beginInfo);
+}
+
+XrResult XrApp::framesOnTwoThreads(int count) {
+    // The waiting thread waits for frame n + 1 once frame n has begun, as OpenXR allows.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<XrResult, XrFrameState>> waited;
+    bool mayWait = true;
+    std::thread waiter([&] {
+        for (int i = 0; i < count; ++i) {
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return mayWait; });
+                mayWait = false;
+            }
+            XrFrameState frameState{XR_TYPE_FRAME_STATE};
+            const XrResult result = waitForFrame(frameState);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                waited.push_back({result, frameState});
+            }
+            changed.notify_all();
+            if (XR_FAILED(result)) {
+                return;
+            }
+        }
+    });
+    XrResult last = XR_SUCCESS;
+    bool going = true; // a failed xrEndFrame ends no frame loop; a failed wait or begin does
+    for (int i = 0; i < count && going; ++i) {
+        std::pair<XrResult, XrFrameState> next;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return !waited.empty(); });
+            next = waited.front();
+            waited.pop_front();
+        }
+        last = next.first;
+        if (XR_SUCCEEDED(last)) {
+            last = beginFrame();
+        }
+        going = XR_SUCCEEDED(last);
+        {
+            std::lock_guard<std::mutex> held(lock);
+            mayWait = true;
+        }
+        changed.notify_all();
+        if (XR_SUCCEEDED(last)) {
+            last = submitFrame(next.second);
+        }
     }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        mayWait = true;
+    }
+    changed.notify_all();
+    waiter.join();
+    pollEvents();
+    return last;
+}
+
+XrResult XrApp::submitFrame(const XrFrameState& frameState) {
     XrCompositionLayerProjectionView views[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
                                                  {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
     XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};

@@ -48,6 +48,10 @@ struct XrApp {
     bool createSession();
     // One frame: the events, then wait, begin, the projection and end, while the session runs.
     XrResult frame();
+    // Frames with xrWaitFrame on a thread of its own and xrBeginFrame and xrEndFrame on this one,
+    // as flight simulators run them; the events are polled at the end. The session must run.
+    // The last frame's result; a failed wait or begin ends the loop there.
+    XrResult framesOnTwoThreads(int count);
     // Frames until the session is FOCUSED, or false after `limit` frames.
     bool runUntilFocused(int limit = 200);
     // xrRequestExitSession, frames until STOPPING, xrEndSession; true once EXITING was seen.
@@ -59,6 +63,9 @@ struct XrApp {
     ~XrApp();
 
 private:
+    XrResult waitForFrame(XrFrameState& frameState);
+    XrResult beginFrame();
+    XrResult submitFrame(const XrFrameState& frameState); // the projection, then xrEndFrame
     bool createDevice();
     void pollEvents();
     bool fail(const std::string& why, XrResult result = XR_SUCCESS);

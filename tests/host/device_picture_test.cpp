@@ -312,3 +312,25 @@ TEST_F(DevicePicture, theTexturesOfItsOwnLiveAsLongAsTheirSwapchain) {
     ASSERT_EQ(destroySession(), XR_SUCCESS);
     EXPECT_EQ(platform::host::layerTextures(), 0);
 }
+
+// A runtime that lists only RGBA formats gets the pictures and the placeholder with red and
+// blue the other way round, in the one pass that sets alpha.
+TEST_F(DevicePicture, anRgbaSwapchainGetsRedAndBlueSwappedInTheSamePass) {
+    runtime.swapchainFormats = {29, 28};
+    regions[0].publish(800, 450, 1, 5);
+    start();
+    EXPECT_EQ(layerState.swapchainFormat, 29);
+    frames(2);
+    const std::vector<uint8_t> main = textureBytes(panelMain);
+    const std::vector<uint8_t> inputs = textureBytes(panelInputs);
+    ASSERT_EQ(main.size(), size_t(800) * 450 * 4);
+    ASSERT_EQ(inputs.size(), main.size());
+    const uint8_t* pixel = main.data() + (size_t(200) * 800 + 300) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4),
+              (std::vector<uint8_t>{5, 200, 300 % 256, 255}))
+        << "R, G, B, A of the picture's B = x, G = y, R = seed";
+    const uint8_t* sky = inputs.data() + (size_t(225) * 800 + 400) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(sky, sky + 4), (std::vector<uint8_t>{16, 192, 240, 255}))
+        << "the sky-blue placeholder as R, G, B, A";
+    EXPECT_EQ(machine().mappedBytesWritten, uint64_t(800) * 450 * 4 * 2) << "once a frame";
+}

@@ -155,6 +155,76 @@ TEST_F(Frames, theSixteenthFailedSubmissionHidesThePanelsAlsoAcrossTwoSessions) 
     }
 }
 
+// Only the failures the panels' quads can cause count toward hiding them; the others are said
+// once for each code in a session.
+TEST_F(Frames, failuresThePanelsCannotCauseAreLeftOutOfTheCount) {
+    frame();
+    for (const XrResult notOurs :
+         {XR_ERROR_TIME_INVALID, XR_ERROR_SESSION_NOT_RUNNING, XR_ERROR_CALL_ORDER_INVALID,
+          XR_ERROR_SESSION_LOST, XR_ERROR_INSTANCE_LOST}) {
+        SCOPED_TRACE(notOurs);
+        const size_t mark = logMark();
+        runtime.fail("xrEndFrame", notOurs, 20);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(frame(), notOurs);
+        }
+        EXPECT_EQ(eventsSince(mark),
+                  std::vector<std::string>{"AVISO: xrEndFrame fallo (codigo " +
+                                           std::to_string(int(notOurs)) +
+                                           ") por una causa ajena a los paneles; no cuenta para "
+                                           "ocultarlos."});
+        EXPECT_TRUE(panel(panelMain).visible && panel(panelInputs).visible);
+        EXPECT_EQ(endFrameFailureCount.load(), 0);
+    }
+    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE);
+    frame();
+    EXPECT_EQ(endFrameFailureCount.load(), 1) << "one the panels may have caused counts";
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frame();
+    runtime.fail("xrEndFrame", XR_ERROR_TIME_INVALID);
+    const size_t mark = logMark();
+    frame();
+    EXPECT_EQ(eventsSince(mark).size(), 1u) << "said again in the next session";
+}
+
+// A runtime that refuses a frame within the limit it stated (counting a layer of its own): the
+// application loses that one frame, and from then on the panels keep one layer below.
+TEST_F(Frames, aRuntimeThatTakesFewerLayersThanItSaysLosesTheApplicationOneFrame) {
+    runtime.ownLayersCounted = 1;
+    frame(14);
+    const size_t mark = logMark();
+    EXPECT_EQ(frame(14), XR_ERROR_LAYER_LIMIT_EXCEEDED) << "14 and both panels: 16";
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(frame(14), XR_SUCCESS);
+        EXPECT_EQ(lastFrame().quads().size(), 1u) << "Main alone";
+    }
+    EXPECT_EQ(eventsSince(mark),
+              lines({"AVISO: el runtime rechazo un frame de 16 capas aunque admite 16; desde "
+                     "ahora se usan 15.",
+                     "AVISO: xrEndFrame fallo transitorio (codigo -24), reintentando...",
+                     "AVISO: Panel[1] omitido: el runtime admite 15 capas por frame."}));
+    EXPECT_EQ(endFrameFailureCount.load(), 1);
+}
+
+// SteamVR 2.14.5 predicts a negative display time now and then: the head is never looked for
+// at such a time, and the last good one stays.
+TEST_F(Frames, aNegativePredictedTimeIsNotKept) {
+    frame();
+    const XrTime good = layerState.predictedDisplayTime;
+    runtime.nextDisplayTime = -5'000'000;
+    auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
+    XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    ASSERT_EQ(wait(session, &info, &state), XR_SUCCESS);
+    EXPECT_EQ(state.predictedDisplayTime, -5'000'000) << "handed on as the runtime gave it";
+    EXPECT_EQ(layerState.predictedDisplayTime, good);
+    runtime.nextDisplayTime = good + runtime.framePeriod;
+    shortcut('C'); // a recentre looks for the head, at the last good time
+    EXPECT_EQ(lastLine("RECENTER[0]"),
+              "RECENTER[0] -> panel activado y recentrado frente al piloto.");
+}
+
 TEST_F(Frames, aSubmissionThatSucceedsWithACodeReturnsIt) {
     frame();
     runtime.fail("xrEndFrame", XR_SESSION_LOSS_PENDING);

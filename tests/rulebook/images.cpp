@@ -62,6 +62,7 @@ Verdict checkWait(SwapchainImages& images, const XrSwapchainImageWaitInfo* info)
 }
 
 void finishWait(SwapchainImages& images, XrResult outcome) {
+    images.timedOut += outcome == XR_TIMEOUT_EXPIRED ? 1 : 0;
     if (outcome != XR_SUCCESS || images.acquired.empty()) {
         return; // still acquired: the same image is waited for again
     }
@@ -85,7 +86,8 @@ Verdict releaseImage(SwapchainImages& images, const XrSwapchainImageReleaseInfo*
 }
 
 std::string describeWaits(const SwapchainImages& images) {
-    std::string text = "waits=" + std::to_string(images.waits) + " timeout-ns=";
+    std::string text = "waits=" + std::to_string(images.waits) +
+                       " timed-out=" + std::to_string(images.timedOut) + " timeout-ns=";
     for (size_t i = 0; i < images.timeoutsAsked.size(); ++i) {
         if (i > 0) {
             text += ',';

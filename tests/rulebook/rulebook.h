@@ -44,6 +44,7 @@ struct SwapchainImages {
     uint32_t nextImage = 0;
     uint32_t acquisitions = 0;
     uint64_t waits = 0;
+    uint64_t timedOut = 0;                 // waits that ended with XR_TIMEOUT_EXPIRED
     std::vector<XrDuration> timeoutsAsked; // every time-out a wait asked for, once each, ascending
 };
 
@@ -56,7 +57,8 @@ Verdict checkWait(SwapchainImages& images, const XrSwapchainImageWaitInfo* info)
 // After it: only XR_SUCCESS leaves the image waited for.
 void finishWait(SwapchainImages& images, XrResult outcome);
 Verdict releaseImage(SwapchainImages& images, const XrSwapchainImageReleaseInfo* info);
-// "waits=N timeout-ns=T[,T...]": the waits asked of a swapchain, for a runtime's record.
+// "waits=N timed-out=M timeout-ns=T[,T...]": the waits asked of a swapchain, for a
+// runtime's record.
 std::string describeWaits(const SwapchainImages& images);
 
 // ---- creating things -------------------------------------------------------------------------

@@ -40,6 +40,14 @@ struct Tables {
 };
 const Tables tables;
 
+// A texel's red, green and blue in linear light.
+void toLinear(const Picture& picture, const uint8_t* bgra, float* linear) {
+    for (int channel = 0; channel < 3; ++channel) {
+        const uint8_t byte = bgra[2 - channel];
+        linear[channel] = picture.srgb ? decodeSrgb(byte) : float(byte) / 255.0f;
+    }
+}
+
 void writeDisplayed(const Picture& picture, const uint8_t* bgra, uint8_t* rgb) {
     const uint8_t* table = picture.srgb ? tables.fromSrgb : tables.fromLinear;
     rgb[0] = table[bgra[2]];
@@ -101,6 +109,9 @@ std::vector<uint8_t> renderView(const ViewCamera& camera, const Picture* backdro
             const Picture* source =
                 backdrop != nullptr && !backdrop->bgra.empty() ? backdrop : nullptr;
             const uint8_t* texel = source != nullptr ? source->at(u, v) : nullptr;
+            // Once a quad blends with what lies below, the pixel is kept in linear light.
+            bool mixed = false;
+            float linear[3] = {0, 0, 0};
             const XrVector3f direction =
                 rotate(camera.head.orientation, {(2 * u - 1) * tanX, (1 - 2 * v) * tanY, -1});
             for (const ViewQuad& quad : quads) {
@@ -119,12 +130,36 @@ std::vector<uint8_t> renderView(const ViewCamera& camera, const Picture* backdro
                 const float hx = origin.x + t * ray.x;
                 const float hy = origin.y + t * ray.y;
                 if (std::fabs(hx) <= quad.size.width / 2 && std::fabs(hy) <= quad.size.height / 2) {
-                    source = quad.picture;
-                    texel = source->at(hx / quad.size.width + 0.5f, 0.5f - hy / quad.size.height);
+                    const uint8_t* hit =
+                        quad.picture->at(hx / quad.size.width + 0.5f, 0.5f - hy / quad.size.height);
+                    if (!quad.blend || hit[3] == 255) {
+                        source = quad.picture;
+                        texel = hit;
+                        mixed = false;
+                        continue;
+                    }
+                    if (!mixed) {
+                        mixed = true;
+                        if (texel != nullptr) {
+                            toLinear(*source, texel, linear);
+                        } else {
+                            linear[0] = linear[1] = linear[2] = 0.02f;
+                        }
+                    }
+                    float over[3];
+                    toLinear(*quad.picture, hit, over);
+                    const float alpha = float(hit[3]) / 255.0f;
+                    for (int channel = 0; channel < 3; ++channel) {
+                        linear[channel] = linear[channel] * (1 - alpha) + over[channel] * alpha;
+                    }
                 }
             }
             uint8_t* out = rgb.data() + (size_t(py) * camera.width + px) * 3;
-            if (texel != nullptr) {
+            if (mixed) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    out[channel] = encodeSrgb(linear[channel]);
+                }
+            } else if (texel != nullptr) {
                 writeDisplayed(*source, texel, out);
             } else { // nothing submitted here: the headset's own dark grey
                 out[0] = 40;

@@ -22,6 +22,7 @@ struct ViewQuad {
     XrPosef pose; // in the LOCAL space
     XrExtent2Df size;
     const Picture* picture;
+    bool blend = false; // mixed over what lies below by its alpha, in linear light
 };
 
 struct ViewCamera {
@@ -35,7 +36,7 @@ struct ViewCamera {
 };
 
 // sRGB-encoded RGB, rows top to bottom. The backdrop (a projection layer) fills the view; quads
-// later in the list are drawn over earlier ones, opaque.
+// later in the list are drawn over earlier ones, opaque unless they blend.
 std::vector<uint8_t> renderView(const ViewCamera& camera, const Picture* backdrop,
                                 const std::vector<ViewQuad>& quads);
 

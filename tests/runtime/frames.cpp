@@ -100,7 +100,9 @@ XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo*, XrFra
     if (XR_FAILED(checked)) {
         return checked;
     }
-    sleepUntil(wakeAt);
+    if (!headset.config.waitFrameAtOnce) {
+        sleepUntil(wakeAt);
+    }
     return entry("xrWaitFrame", [&] {
         Session* found = findSession(session);
         if (found == nullptr) {
@@ -114,6 +116,12 @@ XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo*, XrFra
         }
         found->waitedForFrame = true;
         state->predictedDisplayTime = wakeAt + framePeriod;
+        const uint32_t every = headset.config.negativeTimeEvery;
+        if (every != 0 && ++found->framesWaited % every == 0) {
+            // SteamVR 2.14.5's slip: a time before the clock's start.
+            state->predictedDisplayTime = -(wakeAt + framePeriod);
+            found->negativePrediction = state->predictedDisplayTime;
+        }
         state->predictedDisplayPeriod = framePeriod;
         state->shouldRender =
             found->state == XR_SESSION_STATE_VISIBLE || found->state == XR_SESSION_STATE_FOCUSED;
@@ -148,21 +156,65 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
         }
         found->frameBegun = false; // a refused frame is over too
         const uint64_t id = toId(session);
+        // Refusals of its own making still end a frame: the record numbers every frame that
+        // the application ended, so that its own count and the record's agree.
+        const auto refusedAsItDoes = [&](XrResult code, const std::string& why) {
+            found->framesEnded++;
+            headset.record.line("frame " + std::to_string(id) + " " +
+                                std::to_string(found->framesEnded) + " refused");
+            found->lastShape = "refused";
+            return scripted("xrEndFrame", code, why);
+        };
+        if (info != nullptr && info->displayTime < 0 &&
+            info->displayTime == found->negativePrediction) {
+            return refusedAsItDoes(XR_ERROR_TIME_INVALID, "the negative display time it predicted");
+        }
         if (const rulebook::Verdict verdict = rulebook::frameEnd(info, frameWorld(id));
             verdict.refused()) {
             return refuse("xrEndFrame", verdict);
         }
+        const Config& config = headset.config;
+        if (config.ownLayers == OwnLayers::countAgainstLimit &&
+            info->layerCount + config.ownLayerCount > config.maxLayerCount) {
+            return refusedAsItDoes(XR_ERROR_LAYER_LIMIT_EXCEEDED,
+                                   std::to_string(info->layerCount) + " layers and " +
+                                       std::to_string(config.ownLayerCount) +
+                                       " of its own, the limit is " +
+                                       std::to_string(config.maxLayerCount));
+        }
         std::string shape;
         std::vector<SubmittedLayer> kept = keepLayers(*info, shape);
+        if (config.ownLayers == OwnLayers::appendAndCut) {
+            // Its own go in first; the frame is then cut at the limit, without a word: the
+            // last layers, which overlays add, are the ones that go.
+            SubmittedLayer own;
+            own.own = true;
+            kept.insert(kept.begin(), config.ownLayerCount, own);
+            if (kept.size() > config.maxLayerCount) {
+                kept.resize(config.maxLayerCount);
+            }
+            shape.clear();
+            for (const SubmittedLayer& layer : kept) {
+                shape += layer.own ? " own"
+                         : layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD
+                             ? " quad(#" + std::to_string(layer.swapchain) + " " +
+                                   std::to_string(layer.rect.extent.width) + "x" +
+                                   std::to_string(layer.rect.extent.height) + ")"
+                             : " projection(#" + std::to_string(layer.swapchain) + " " +
+                                   std::to_string(layer.rect.extent.width) + "x" +
+                                   std::to_string(layer.rect.extent.height) + ")";
+            }
+        }
         // The compositor reads the images it was given for a while.
         const int64_t heldUntil = now() + int64_t(headset.config.imageHoldMs) * 1'000'000;
         for (const SubmittedLayer& layer : kept) {
-            if (Swapchain* swapchain = findSwapchain(toHandle<XrSwapchain>(layer.swapchain))) {
+            if (Swapchain* swapchain =
+                    layer.own ? nullptr : findSwapchain(toHandle<XrSwapchain>(layer.swapchain))) {
                 swapchain->images[size_t(layer.image)].busyUntil = heldUntil;
             }
         }
         found->framesEnded++;
-        shape = "layers=" + std::to_string(info->layerCount) + shape;
+        shape = "layers=" + std::to_string(kept.size()) + shape;
         if (shape != found->lastShape) {
             headset.record.line("frame " + std::to_string(id) + " " +
                                 std::to_string(found->framesEnded) + " " + shape);

@@ -23,9 +23,17 @@
 
 namespace headset {
 
+// How a runtime's compositor treats a quad's alpha.
+enum class AlphaRule { followFlags, alwaysBlend, opaqueUnlessSourceAlpha };
+// Layers a runtime adds to every frame of its own: appended and the list then cut at the limit
+// without an error, or counted against the limit so that a frame within it is refused.
+enum class OwnLayers { none, appendAndCut, countAgainstLimit };
+
 // Read from the environment when an instance is created, so that each test can set up its
-// own headset. All optional.
+// own headset. All optional. VIRTUAL_HEADSET_PROFILE sets a runtime's behaviour first
+// (profiles.cpp); every other variable overrides it.
 struct Config {
+    std::string profile = "generic";
     std::string recordFolder;      // VIRTUAL_HEADSET_RECORD: record.txt and the pictures
     std::vector<int64_t> formats;  // VIRTUAL_HEADSET_FORMATS: DXGI numbers, preferred first
     uint32_t maxLayerCount = 16;   // VIRTUAL_HEADSET_MAX_LAYERS
@@ -34,6 +42,20 @@ struct Config {
     uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
     int failWaits = 0;    // VIRTUAL_HEADSET_FAIL_WAITS: image waits that fail, from frame 20 on
     bool pictures = true; // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
+    // What a profile sets: textures of the typeless format behind the one asked for; the bind
+    // flags a texture gets whatever the usage says (0: the usage bits alone); the compositor's
+    // alpha rule; layers of its own; waits that never block, or whose time-out is cut to whole
+    // milliseconds; xrWaitFrame returning at once; every Nth predicted display time negative.
+    bool typeless = false;
+    UINT alwaysBound = 0;
+    AlphaRule alpha = AlphaRule::followFlags;
+    OwnLayers ownLayers = OwnLayers::none; // VIRTUAL_HEADSET_OWN_LAYERS=append|count|none
+    uint32_t ownLayerCount = 0;
+    bool waitsNeverBlock = false;
+    bool waitsInWholeMilliseconds = false;
+    uint32_t timeOutEvery = 0; // every Nth wait with a finite time-out of a swapchain times out
+    bool waitFrameAtOnce = false;
+    uint32_t negativeTimeEvery = 0;
 };
 
 struct Image {
@@ -43,7 +65,7 @@ struct Image {
 
 struct Swapchain {
     uint64_t session = 0;
-    XrSwapchainCreateInfo info{};
+    XrSwapchainCreateInfo info{}; // as asked: a typeless texture is read through its format
     std::vector<Image> images;
     rulebook::SwapchainImages order; // acquired, waited and released as OpenXR says
 };
@@ -60,6 +82,8 @@ struct SubmittedLayer {
     uint64_t space = 0;
     XrPosef pose{}; // a quad's pose in the LOCAL space at the frame's display time
     XrExtent2Df size{};
+    XrCompositionLayerFlags flags = 0;
+    bool own = false;       // a layer of the runtime's own
     uint64_t swapchain = 0; // a projection layer: its first view's
     int image = -1;
     XrRect2Di rect{};
@@ -81,7 +105,9 @@ struct Session {
     XrTime lastDisplayTime = 0;
     std::string lastShape; // the last frame's layers as recorded, to write only changes
     std::map<uint64_t, Picture> snapshots; // images of the last frame whose swapchain is gone
-    ULONG contextReferences = 0; // the device's immediate context's count at the last frame
+    uint64_t framesWaited = 0;
+    XrTime negativePrediction = 0; // the last negative display time it predicted
+    ULONG contextReferences = 0;   // the device's immediate context's count at the last frame
 };
 
 struct Instance {
@@ -159,5 +185,9 @@ Session* findSession(XrSession handle);
 Space* findSpace(XrSpace handle);
 Swapchain* findSwapchain(XrSwapchain handle);
 uint64_t newHandle();
+
+// The behaviour of a runtime that PC VR drivers use, into the configuration; false for a name
+// it does not know.
+bool applyProfile(const std::string& name, Config& config);
 
 } // namespace headset

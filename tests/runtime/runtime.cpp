@@ -43,15 +43,16 @@ std::string environment(const char* name) {
 
 Config readConfig() {
     Config config;
+    config.formats = {91, 87, 29, 28}; // sRGB first, as runtimes list what they prefer first
+    const std::string profile = environment("VIRTUAL_HEADSET_PROFILE");
+    const bool known = profile.empty() || applyProfile(profile, config);
     config.recordFolder = environment("VIRTUAL_HEADSET_RECORD");
-    // sRGB first, as runtimes list what they prefer first.
-    std::string formats = environment("VIRTUAL_HEADSET_FORMATS");
-    if (formats.empty()) {
-        formats = "91,87,29,28";
-    }
-    std::stringstream list(formats);
-    for (std::string item; std::getline(list, item, ',');) {
-        config.formats.push_back(std::atoll(item.c_str()));
+    if (const std::string formats = environment("VIRTUAL_HEADSET_FORMATS"); !formats.empty()) {
+        config.formats.clear();
+        std::stringstream list(formats);
+        for (std::string item; std::getline(list, item, ',');) {
+            config.formats.push_back(std::atoll(item.c_str()));
+        }
     }
     if (const std::string limit = environment("VIRTUAL_HEADSET_MAX_LAYERS"); !limit.empty()) {
         config.maxLayerCount = uint32_t(std::atoi(limit.c_str()));
@@ -59,9 +60,24 @@ Config readConfig() {
     config.refuseSwapchain = std::atoi(environment("VIRTUAL_HEADSET_REFUSE_SWAPCHAIN").c_str());
     config.loseSessionAfter =
         uint64_t(std::atoll(environment("VIRTUAL_HEADSET_LOSE_SESSION_AFTER").c_str()));
-    config.imageHoldMs = uint32_t(std::atoi(environment("VIRTUAL_HEADSET_IMAGE_HOLD_MS").c_str()));
+    if (const std::string hold = environment("VIRTUAL_HEADSET_IMAGE_HOLD_MS"); !hold.empty()) {
+        config.imageHoldMs = uint32_t(std::atoi(hold.c_str()));
+    }
     config.failWaits = std::atoi(environment("VIRTUAL_HEADSET_FAIL_WAITS").c_str());
     config.pictures = environment("VIRTUAL_HEADSET_PICTURES") != "0";
+    if (const std::string own = environment("VIRTUAL_HEADSET_OWN_LAYERS"); !own.empty()) {
+        config.ownLayers = own == "append"  ? OwnLayers::appendAndCut
+                           : own == "count" ? OwnLayers::countAgainstLimit
+                                            : OwnLayers::none;
+        config.ownLayerCount = config.ownLayers == OwnLayers::appendAndCut ? 2 : 1;
+    }
+    if (const std::string every = environment("VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY");
+        !every.empty()) {
+        config.negativeTimeEvery = uint32_t(std::atoi(every.c_str()));
+    }
+    if (!known) {
+        config.profile = "unknown:" + profile;
+    }
     return config;
 }
 
@@ -161,7 +177,8 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         *instance = toHandle<XrInstance>(id);
         headset.record.line("instance " + std::to_string(id) +
                             " created app=" + info->applicationInfo.applicationName +
-                            (created.d3d11Enabled ? " d3d11" : ""));
+                            (created.d3d11Enabled ? " d3d11" : "") +
+                            " profile=" + headset.config.profile);
         return XR_SUCCESS;
     });
 }

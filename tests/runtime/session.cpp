@@ -280,7 +280,12 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
             return refuse("xrLocateViews", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "not stereo");
         }
-        if (info->displayTime <= 0) {
+        // A negative time it predicted itself is the time it meant, turned round.
+        const XrTime displayTime =
+            info->displayTime < 0 && info->displayTime == found->negativePrediction
+                ? -info->displayTime
+                : info->displayTime;
+        if (displayTime <= 0) {
             return refuse("xrLocateViews", XR_ERROR_TIME_INVALID, "no display time");
         }
         *count = 2;
@@ -290,8 +295,7 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         if (capacity < 2) {
             return XR_ERROR_SIZE_INSUFFICIENT;
         }
-        const XrPosef head =
-            compose(inverse(spacePose(*base, info->displayTime)), headPose(info->displayTime));
+        const XrPosef head = compose(inverse(spacePose(*base, displayTime)), headPose(displayTime));
         // 64 mm between the eyes, 90 degrees across and the height of a 16:9 view.
         const float across = std::atan(1.0f);
         const float up = std::atan(720.0f / 1280.0f);

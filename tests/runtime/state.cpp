@@ -151,7 +151,11 @@ void composeLastFrame(Session& session, uint64_t sessionId) {
         if (layer.type == XR_TYPE_COMPOSITION_LAYER_PROJECTION && backdrop == nullptr) {
             backdrop = &pictures[i];
         } else if (layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
-            quads.push_back({layer.pose, layer.size, &pictures[i]});
+            // Its compositor's rule for a quad's alpha.
+            const bool sourceAlpha =
+                (layer.flags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) != 0;
+            const bool blend = headset.config.alpha == AlphaRule::alwaysBlend || sourceAlpha;
+            quads.push_back({layer.pose, layer.size, &pictures[i], blend});
         }
     }
     const ViewCamera camera{headPose(session.lastDisplayTime)};

@@ -21,6 +21,25 @@ XrResult lostOrUnknown(const char* function, Swapchain* swapchain) {
     return XR_SUCCESS;
 }
 
+// The typeless format of a family, as runtimes that hand out typeless textures use it.
+DXGI_FORMAT typelessOf(int64_t format) {
+    switch (format) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+        return DXGI_FORMAT_B8G8R8A8_TYPELESS;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+        return DXGI_FORMAT_R8G8B8A8_TYPELESS;
+    case DXGI_FORMAT_B8G8R8X8_UNORM:
+    case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
+        return DXGI_FORMAT_B8G8R8X8_TYPELESS;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+        return DXGI_FORMAT_R16G16B16A16_TYPELESS;
+    default:
+        return DXGI_FORMAT(format);
+    }
+}
+
 UINT bindFlags(XrSwapchainUsageFlags usage) {
     UINT flags = 0;
     flags |= (usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0 ? D3D11_BIND_RENDER_TARGET : 0;
@@ -85,10 +104,11 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         desc.Height = info->height;
         desc.MipLevels = info->mipCount;
         desc.ArraySize = info->arraySize;
-        desc.Format = DXGI_FORMAT(info->format);
+        desc.Format =
+            headset.config.typeless ? typelessOf(info->format) : DXGI_FORMAT(info->format);
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = bindFlags(info->usageFlags);
+        desc.BindFlags = bindFlags(info->usageFlags) | headset.config.alwaysBound;
         for (uint32_t i = 0; i < imagesPerSwapchain; ++i) {
             ID3D11Texture2D* texture = nullptr;
             if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {
@@ -96,7 +116,9 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
                     image.texture->Release();
                 }
                 return refuse("xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE,
-                              "CreateTexture2D failed for " + size);
+                              "CreateTexture2D failed for " + size + " as format " +
+                                  std::to_string(int(desc.Format)) + ", bound " +
+                                  std::to_string(desc.BindFlags));
             }
             created.images.push_back({texture});
         }
@@ -104,9 +126,12 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         const uint64_t id = newHandle();
         headset.swapchains[id] = std::move(created);
         *swapchain = toHandle<XrSwapchain>(id);
-        headset.record.line("swapchain " + std::to_string(id) +
-                            " created session=" + std::to_string(toId(session)) +
-                            " format=" + std::to_string(info->format) + " size=" + size);
+        headset.record.line(
+            "swapchain " + std::to_string(id) + " created session=" +
+            std::to_string(toId(session)) + " format=" + std::to_string(info->format) +
+            (headset.config.typeless ? " texture=" + std::to_string(int(typelessOf(info->format)))
+                                     : "") +
+            " size=" + size);
         return XR_SUCCESS;
     });
 }
@@ -204,14 +229,25 @@ XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain swapchain,
                                 std::to_string(headset.config.failWaits));
         }
         busyUntil = found->images[found->order.acquired.front()].busyUntil;
+        if (headset.config.timeOutEvery != 0 && info->timeout < XR_INFINITE_DURATION &&
+            found->order.waits % headset.config.timeOutEvery == 0) {
+            rulebook::finishWait(found->order, XR_TIMEOUT_EXPIRED);
+            return XR_TIMEOUT_EXPIRED; // the keyed mutex was not to be had in time
+        }
         return XR_SUCCESS;
     });
-    if (XR_FAILED(checked)) {
+    if (XR_FAILED(checked) || checked == XR_TIMEOUT_EXPIRED) {
         return checked;
     }
-    const int64_t deadline = info->timeout >= XR_INFINITE_DURATION - now() ? XR_INFINITE_DURATION
-                                                                           : now() + info->timeout;
-    sleepUntil(std::min(busyUntil, deadline));
+    // Some runtimes wait on a keyed mutex in whole milliseconds; some never block at all.
+    const XrDuration timeout = headset.config.waitsInWholeMilliseconds
+                                   ? info->timeout / 1'000'000 * 1'000'000
+                                   : info->timeout;
+    const int64_t deadline =
+        timeout >= XR_INFINITE_DURATION - now() ? XR_INFINITE_DURATION : now() + timeout;
+    if (!headset.config.waitsNeverBlock) {
+        sleepUntil(std::min(busyUntil, deadline));
+    }
     return entry("xrWaitSwapchainImage", [&] {
         Swapchain* found = findSwapchain(swapchain);
         if (found == nullptr || found->order.acquired.empty()) {

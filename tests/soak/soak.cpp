@@ -157,12 +157,6 @@ void warmUp(ID3D11Device* device, ID3D11DeviceContext* context) {
     }
 }
 
-// Frames of the application, counted as XrApp counts them, from the first to the last.
-struct FrameWindow {
-    uint64_t first = 0;
-    uint64_t last = 0;
-};
-
 // The driver's part: a few seconds of shortcuts and gestures, one step a frame. The frames in
 // which the driver keeps Inputs hidden are noted in `inputsHidden`.
 std::vector<std::function<void()>> driverRound(int round, const XrApp& app,
@@ -200,61 +194,6 @@ std::vector<std::function<void()>> driverRound(int round, const XrApp& app,
     shortcut('I');
     steps.push_back([&app, &inputsHidden] { inputsHidden.back().last = app.frames; });
     return steps;
-}
-
-// How many of the quads the panels should have added reached the headset. A frame carries both
-// panels' quads when the application submitted a layer of its own, but for the frames its churn
-// explains: the first frame of a session and of every new swapchain, and the frames in which
-// the driver hid Inputs (give or take the frames a key takes to reach the layer).
-struct Coverage {
-    uint64_t expected = 0;
-    uint64_t missing = 0;
-    uint64_t explained = 0;
-    double ratio() const {
-        return expected == 0 ? 0 : double(expected - missing + explained) / double(expected);
-    }
-};
-
-Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
-                       const std::vector<FrameWindow>& inputsHidden) {
-    constexpr uint64_t keyLatency = 3; // frames, either way
-    Coverage coverage;
-    for (const FrameSpan& span : record.frameSpans()) {
-        const auto offset = offsets.find(span.session);
-        if (span.projections == 0 || offset == offsets.end()) {
-            continue;
-        }
-        for (uint64_t n = span.first; n <= span.last; ++n) {
-            const uint64_t frame = offset->second + n;
-            int expected = 2;
-            bool unsure = false;
-            for (const FrameWindow& hidden : inputsHidden) {
-                if (hidden.last != 0 && frame + keyLatency >= hidden.first &&
-                    frame <= hidden.last + keyLatency) {
-                    const bool inside =
-                        frame >= hidden.first + keyLatency && frame + keyLatency <= hidden.last;
-                    expected = inside ? 1 : expected;
-                    unsure = !inside;
-                }
-            }
-            if (!unsure) {
-                coverage.expected += uint64_t(expected);
-                coverage.missing += uint64_t(std::max(0, expected - span.quads));
-            }
-        }
-    }
-    // Each session's swapchains are new at its first frame: the two panels sit it out. A panel
-    // whose picture changed size sits out the first frame of its new swapchain.
-    uint64_t sessions = 0, swapchains = 0;
-    for (const std::string& line : record.starting("session")) {
-        sessions += line.find(" created") != std::string::npos ? 1 : 0;
-    }
-    for (const std::string& line : record.starting("swapchain")) {
-        swapchains += line.find(" created ") != std::string::npos ? 1 : 0;
-    }
-    const uint64_t recreated = swapchains > 3 * sessions ? swapchains - 3 * sessions : 0;
-    coverage.explained = std::min(coverage.missing, 2 * sessions + recreated);
-    return coverage;
 }
 
 } // namespace

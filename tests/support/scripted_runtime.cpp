@@ -467,8 +467,11 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
         }
         frame.layers.push_back(copy);
     }
+    const bool overOwnLimit =
+        info->layerCount + rt.ownLayersCounted > rt.maxLayerCount && !verdict.refused();
     const XrResult result = faulted             ? code
                             : verdict.refused() ? rt.broken("xrEndFrame", verdict)
+                            : overOwnLimit      ? XR_ERROR_LAYER_LIMIT_EXCEEDED
                                                 : rt.done();
     frame.result = result;
     if (rt.recording) {

@@ -75,6 +75,9 @@ public:
     std::vector<std::string> lacking;
     uint32_t imageCount = 3;
     uint32_t maxLayerCount = 16; // xrGetSystemProperties says so; xrEndFrame refuses more
+    // Layers of its own it counts against that limit, as one Pimax runtime does its guardian:
+    // a frame within the stated limit is refused all the same (no rule broken by anyone).
+    uint32_t ownLayersCounted = 0;
     // xrEnumerateSwapchainFormats lists these, sRGB first as runtimes do; xrCreateSwapchain
     // refuses any other.
     std::vector<int64_t> swapchainFormats = {91, 87};
