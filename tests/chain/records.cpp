@@ -110,7 +110,7 @@ std::vector<FrameSpan> HeadsetRecord::frameSpans() const {
 }
 
 Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
-                       const std::vector<FrameWindow>& inputsHidden) {
+                       const std::vector<FrameWindow>& onePanelHidden) {
     constexpr uint64_t keyLatency = 3; // frames, either way
     Coverage coverage;
     for (const FrameSpan& span : record.frameSpans()) {
@@ -122,7 +122,7 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
             const uint64_t frame = offset->second + n;
             int expected = 2;
             bool unsure = false;
-            for (const FrameWindow& hidden : inputsHidden) {
+            for (const FrameWindow& hidden : onePanelHidden) {
                 if (hidden.last != 0 && frame + keyLatency >= hidden.first &&
                     frame <= hidden.last + keyLatency) {
                     const bool inside =

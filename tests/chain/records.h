@@ -47,8 +47,8 @@ struct FrameWindow {
 // How many of the quads the panels should have added reached the headset. A frame that carries
 // the application's layer carries both panels' quads, but for the frames the churn explains:
 // the first frame of a session and of every new swapchain, a wait for an image that timed out,
-// and the frames in which the driver hid Inputs (give or take the frames a key takes to reach
-// the layer). `offsets` holds, by the headset's session handle, the application's frames
+// and the frames in which the driver hid one of the panels (give or take the frames a key takes to
+// reach the layer). `offsets` holds, by the headset's session handle, the application's frames
 // before that session's first.
 struct Coverage {
     uint64_t expected = 0;
@@ -59,7 +59,7 @@ struct Coverage {
     }
 };
 Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
-                       const std::vector<FrameWindow>& inputsHidden);
+                       const std::vector<FrameWindow>& onePanelHidden);
 
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.

@@ -228,6 +228,8 @@ TEST_F(Chain, theDriversShortcutsAndGesturesWorkThroughTheChain) {
                         telemetry_layout::regionName);
     start();
     cursor(400, 300);
+    shortcut('P'); // Main active, whatever an earlier test in this process left active
+    shortcut('P');
     shortcut('C');
     EXPECT_TRUE(logged("PANEL[0] RECENTRADO."));
     shortcut('D');
@@ -581,7 +583,7 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
         "tidewright_frame_publisher.exe",
         "--main 800x450 --inputs 512x384 --grey-ramp --keep-place", frame_source::inputsRegionName);
     std::map<uint64_t, uint64_t> offsets; // the application's frames before each session's
-    std::vector<FrameWindow> inputsHidden;
+    std::vector<FrameWindow> onePanelHidden;
     const auto beginSession = [&] {
         ASSERT_TRUE(app.createSession()) << app.failure;
         offsets[uint64_t(app.session)] = app.frames;
@@ -594,14 +596,23 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
                                            "--main 640x360 --inputs 512x384 --grey-ramp "
                                            "--keep-place",
                                            frame_source::inputsRegionName);
-    frames(60);    // Main follows its picture's new size
+    frames(60); // Main follows its picture's new size
+    // The active panel lasts as long as the process, and a loader may keep the layer loaded
+    // from an earlier test: Main is made active by hiding and showing it.
+    onePanelHidden.push_back({app.frames, 0});
+    shortcut('P');
+    frames(5);
+    shortcut('P');
+    onePanelHidden.back().last = app.frames;
+    frames(5);
     shortcut('C'); // Main recentred in front of the eyes, clear of Inputs
+    EXPECT_TRUE(logged("PANEL[0] RECENTRADO."));
     frames(30);
-    inputsHidden.push_back({app.frames, 0});
+    onePanelHidden.push_back({app.frames, 0});
     shortcut('I');
     frames(20);
     shortcut('I');
-    inputsHidden.back().last = app.frames;
+    onePanelHidden.back().last = app.frames;
     frames(20);
     stop();
     beginSession(); // the simulator's next session, its frames driven from two threads
@@ -614,7 +625,7 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
         // What the runtime refuses of its own making: SteamVR's negative display times.
         EXPECT_NE(quirk.find("the negative display time it predicted"), std::string::npos) << quirk;
     }
-    const Coverage coverage = panelCoverage(seen, offsets, inputsHidden);
+    const Coverage coverage = panelCoverage(seen, offsets, onePanelHidden);
     EXPECT_GT(coverage.expected, 400u);
     EXPECT_EQ(coverage.missing, coverage.explained)
         << coverage.missing << " quads missing, " << coverage.explained << " explained";
