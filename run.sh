@@ -3,9 +3,10 @@
 # seconds in a simulated iRacing session under Wine: the Khronos loader, the validation layer and
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
-#   ./run.sh demo [--runtime PROFILE]
+#   ./run.sh demo [--runtime PROFILE] [--app hello_xr]
 #                       the same under a profile of the virtual headset (steamvr, meta, wmr,
-#                       vdxr, pimax, monado, varjo, rgba; generic by default, or TW_RUNTIME)
+#                       vdxr, pimax, monado, varjo, rgba; generic by default, or TW_RUNTIME);
+#                       with Khronos' hello_xr as the application, results in out/demo/helloxr/
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -17,36 +18,53 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-# A run of the packaged DLL under Wine, in a prefix of its own: tests/<job>/run-<job>.sh writes
-# into out/<job>.
-wine_job() { # job seconds what
+# A run of the packaged DLL under Wine, in a prefix of its own: the script (tests/<job>/run-<job>.sh
+# unless named) writes into the folder (out/<job> unless named).
+wine_job() { # job seconds what [script] [out]
+    local script=${4:-tests/$1/run-$1.sh} folder=${5:-out/$1}
     tw_install
-    mkdir -p build "out/$1"
+    mkdir -p build "$folder"
     tw_build windows
     echo "$3, in a Wine prefix of its own:"
     TW_WINE_ROOT="build/windows/$1-wine" scripts/with-wine.sh build/windows \
-        "tests/$1/run-$1.sh" build/windows "out/$1" "$2"
+        "$script" build/windows "$folder" "$2"
 }
 
 mode=${1:-demo}
 case "$mode" in
 demo)
     runtime=${TW_RUNTIME:-generic}
+    app=demo
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
         --runtime) runtime=$2; shift 2 ;;
-        *) echo "usage: $0 demo [--runtime PROFILE]" >&2; exit 2 ;;
+        --app) app=$2; shift 2 ;;
+        *) echo "usage: $0 demo [--runtime PROFILE] [--app hello_xr]" >&2; exit 2 ;;
         esac
     done
     export VIRTUAL_HEADSET_PROFILE=$runtime
-    wine_job demo "${TW_DEMO_SECONDS:-8}" \
-        "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset"
-    echo "Results in $(pwd)/out/demo:"
-    for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png inputs.png \
-                view.png validation.txt record.txt; do
-        echo "  $file"
-    done
+    case "$app" in
+    demo)
+        wine_job demo "${TW_DEMO_SECONDS:-8}" \
+            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset"
+        echo "Results in $(pwd)/out/demo:"
+        for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png \
+                    inputs.png view.png validation.txt record.txt; do
+            echo "  $file"
+        done
+        ;;
+    hello_xr)
+        wine_job demo "${TW_DEMO_SECONDS:-8}" \
+            "Khronos' hello_xr in front of the packaged Tidewright_VR.dll on a $runtime headset" \
+            tests/hello_xr/run-hello-xr-demo.sh out/demo/helloxr
+        echo "Results in $(pwd)/out/demo/helloxr:"
+        for file in view.png hello_xr.txt tidewright_vr.log validation.txt record.txt; do
+            echo "  $file"
+        done
+        ;;
+    *) echo "usage: $0 demo [--runtime PROFILE] [--app hello_xr]" >&2; exit 2 ;;
+    esac
     ;;
 soak)
     minutes=${2:-10}
@@ -88,7 +106,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo [--runtime PROFILE]|soak [minutes]|bench|package|fuzz [seconds]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr]|soak [minutes]|bench|package|fuzz [seconds]]" >&2
     exit 2
     ;;
 esac

@@ -14,7 +14,7 @@ chain_world() {
     mkdir -p "$2"
     out=$(realpath "$2")
     source "$build/chain-paths.sh"
-    rm -f "$out"/*
+    find "$out" -maxdepth 1 -type f -delete # files only: out/demo holds helloxr/
     local drive_c="$WINEPREFIX/drive_c"
     local key='HKLM\SOFTWARE\Khronos\OpenXR\1'
     rm -rf "$drive_c/Tidewright VR" "$drive_c/Virtual Headset" "$drive_c/OpenXR Layers"

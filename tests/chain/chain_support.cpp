@@ -87,7 +87,8 @@ std::vector<std::string> registeredLayers(LayerKind kind) {
 }
 
 ProgramRun run(const std::string& commandLine,
-               const std::map<std::string, std::string>& environment, unsigned long timeoutMs) {
+               const std::map<std::string, std::string>& environment, unsigned long timeoutMs,
+               const StandardInput* input) {
     ProgramRun result;
     // Output goes to a file, not a pipe: a pipe can stay open in a helper process of Wine's.
     char folder[MAX_PATH];
@@ -101,6 +102,11 @@ ProgramRun run(const std::string& commandLine,
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE inputRead = nullptr, inputWrite = nullptr;
+    if (input != nullptr && CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+        SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0); // only the child's end
+        startup.hStdInput = inputRead;
+    }
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
@@ -110,6 +116,26 @@ ProgramRun run(const std::string& commandLine,
         CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                        block.data(), nullptr, &startup, &process) != 0;
     CloseHandle(output);
+    if (inputRead != nullptr) {
+        CloseHandle(inputRead);
+    }
+    if (result.started && inputWrite != nullptr) {
+        const ULONGLONG until = GetTickCount64() + timeoutMs;
+        while (GetTickCount64() < until &&
+               WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+            if (input->ready()) {
+                DWORD written = 0;
+                WriteFile(inputWrite, input->line.data(), DWORD(input->line.size()), &written,
+                          nullptr);
+                break;
+            }
+        }
+        const ULONGLONG now = GetTickCount64();
+        timeoutMs = until > now ? DWORD(until - now) : 0;
+    }
+    if (inputWrite != nullptr) {
+        CloseHandle(inputWrite);
+    }
     if (result.started) {
         result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
         if (!result.finished) {
@@ -132,6 +158,23 @@ ProgramRun run(const std::string& commandLine,
 ProgramRun runScript(const std::string& script, const std::string& arguments) {
     // cmd strips the outer quotes of what follows /c, so the script's quoted path survives.
     return run("cmd.exe /c \"\"" + script + "\" " + arguments + "\"");
+}
+
+std::string installForSessions(const std::string& package, const std::string& headsetManifest,
+                               const std::string& loaderFolder) {
+    clearOpenXrRegistry();
+    const ProgramRun installed = runScript(package + "\\install-layer.cmd");
+    if (installed.exitCode != 0) {
+        return "install-layer.cmd failed: " + installed.output;
+    }
+    if (!setActiveRuntime(headsetManifest)) {
+        return "could not make " + headsetManifest + " the active runtime";
+    }
+    if (!registerLayer(LayerKind::explicitLayer,
+                       loaderFolder + "\\XrApiLayer_core_validation.json")) {
+        return "could not register the core validation layer";
+    }
+    return "";
 }
 
 bool contains(const std::string& text, const std::string& part) {

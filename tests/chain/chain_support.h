@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,13 +25,26 @@ struct ProgramRun {
     uint64_t exitTime = 0; // when the process ended, in 100 ns since 1601 (a FILETIME)
     std::string output;    // standard output and error, CR LF as the program wrote it
 };
+// A line for a program's standard input, written once `ready` says so (asked every 100 ms).
+struct StandardInput {
+    std::function<bool()> ready;
+    std::string line;
+};
 // Runs a command line with extra environment variables (an empty value removes one) and waits
-// for it, at most `timeoutMs`; a program still running then is ended.
+// for it, at most `timeoutMs`; a program still running then is ended. With `input`, the
+// program's standard input is a pipe that carries that line and then ends.
 ProgramRun run(const std::string& commandLine,
                const std::map<std::string, std::string>& environment = {},
-               unsigned long timeoutMs = 30000);
+               unsigned long timeoutMs = 30000, const StandardInput* input = nullptr);
 // install-layer.cmd and uninstall-layer.cmd as a user starts them, from their own folder.
 ProgramRun runScript(const std::string& script, const std::string& arguments = "");
+
+// The machine as a user who installed the package has it, for a session through the loader:
+// the registry cleared, the package's install-layer.cmd run, the headset the active runtime and
+// the loader's core validation layer registered as an explicit layer. Empty when it all worked,
+// else what went wrong.
+std::string installForSessions(const std::string& package, const std::string& headsetManifest,
+                               const std::string& loaderFolder);
 
 bool contains(const std::string& text, const std::string& part);
 

@@ -1,11 +1,13 @@
 #include "chain/records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 
+#include "runtime/png.h"
 #include "wine/wine_support.h"
 
 HeadsetRecord HeadsetRecord::read(const std::string& path) {
@@ -166,4 +168,81 @@ std::vector<std::string> validationFindings(const std::string& path) {
         }
     }
     return findings;
+}
+
+namespace {
+
+// Places on each panel where the publisher paints one flat colour, as fractions of the panel's
+// width and height, and that colour (R, G, B).
+struct Painted {
+    size_t layer; // 1 Main, 2 Inputs
+    float u, v;
+    std::array<int, 3> colour;
+    const char* what;
+};
+
+} // namespace
+
+std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> view = readPng(folder + "\\view.png", width, height);
+    if (view.empty()) {
+        return {"no view.png in " + folder};
+    }
+    std::map<size_t, std::array<float, 8>> corners;
+    for (const std::string& line :
+         HeadsetRecord::read(folder + "\\record.txt").starting("composed")) {
+        size_t layer = 0;
+        std::array<float, 8> c{};
+        if (std::sscanf(line.c_str(),
+                        "%*u layer %zu centre %*d %*d corners %f %f %f %f %f %f %f %f", &layer,
+                        &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 9) {
+            corners[layer] = c;
+        }
+    }
+    if (corners.count(1) == 0 || corners.count(2) == 0) {
+        return {"the record places no quad as layer 1 (Main) or 2 (Inputs) of the last frame"};
+    }
+    const auto at = [&](int x, int y) {
+        const uint8_t* p = view.data() + (size_t(y) * width + size_t(x)) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const Painted places[] = {
+        {1, 0.55f, 0.07f, {30, 90, 160}, "Main's title bar, right of its text"},
+        {1, 0.3f, 0.93f, {18, 22, 30}, "Main's background"},
+        {2, 0.04f, 0.5f, {12, 12, 16}, "Inputs' background"},
+    };
+    std::vector<std::string> missing;
+    for (const Painted& place : places) {
+        const std::array<float, 8>& c = corners[place.layer];
+        // Top left, top right, bottom right, bottom left; a small quad seen nearly square on.
+        const float u = place.u, v = place.v;
+        const float x =
+            c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v;
+        const float y =
+            c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v;
+        bool found = false;
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                const int px = int(x) + dx, py = int(y) + dy;
+                if (px < 0 || py < 0 || uint32_t(px) >= width || uint32_t(py) >= height) {
+                    continue;
+                }
+                const std::array<int, 3> seen = at(px, py);
+                found = std::abs(seen[0] - place.colour[0]) <= 2 &&
+                        std::abs(seen[1] - place.colour[1]) <= 2 &&
+                        std::abs(seen[2] - place.colour[2]) <= 2;
+            }
+        }
+        if (!found) {
+            const bool inside = x >= 0 && y >= 0 && x < float(width) && y < float(height);
+            const std::array<int, 3> seen = inside ? at(int(x), int(y)) : std::array<int, 3>{};
+            missing.push_back(std::string(place.what) + " at (" + std::to_string(int(x)) + ", " +
+                              std::to_string(int(y)) + ") shows " +
+                              (inside ? std::to_string(seen[0]) + "," + std::to_string(seen[1]) +
+                                            "," + std::to_string(seen[2])
+                                      : "nothing, off the picture"));
+        }
+    }
+    return missing;
 }

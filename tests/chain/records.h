@@ -64,3 +64,8 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.
 std::vector<std::string> validationFindings(const std::string& path);
+
+// Where the headset's picture of a frame (view.png and record.txt in `folder`) fails to show
+// the flat colours the frame publisher paints on Main and Inputs at the places its record says
+// the quads landed, in words; empty when it shows them all.
+std::vector<std::string> publishedColoursNotShown(const std::string& folder);

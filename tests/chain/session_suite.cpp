@@ -534,6 +534,198 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
 // layer's 5 ms wait for the image it acquired times out: the panel sits that frame out, the
 // layer waits for the same image again in the next frame, and no rule is broken on the way.
 // The application shows one still image, so it never waits on the compositor itself.
+// What an ordinary application asks of the controllers, answered as OpenXR says: the calls it
+// may not make refused with their codes, the others with the simple controllers' answers.
+TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    start();
+    const auto path = [&](const char* text) {
+        XrPath made = XR_NULL_PATH;
+        EXPECT_EQ(xrStringToPath(app.instance, text, &made), XR_SUCCESS) << text;
+        return made;
+    };
+    const XrPath left = path("/user/hand/left"), right = path("/user/hand/right");
+    const XrPath hands[] = {left, right};
+    XrPath bad = XR_NULL_PATH;
+    EXPECT_EQ(xrStringToPath(app.instance, "/user/hand/left/", &bad), XR_ERROR_PATH_FORMAT_INVALID);
+    char text[64] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(xrPathToString(app.instance, right, sizeof text, &length, text), XR_SUCCESS);
+    EXPECT_STREQ(text, "/user/hand/right");
+    EXPECT_EQ(length, 17u);
+    EXPECT_EQ(xrPathToString(app.instance, 9999, sizeof text, &length, text),
+              XR_ERROR_PATH_INVALID);
+
+    XrActionSetCreateInfo setInfo{XR_TYPE_ACTION_SET_CREATE_INFO};
+    std::strcpy(setInfo.actionSetName, "driving");
+    std::strcpy(setInfo.localizedActionSetName, "Driving");
+    XrActionSet set = XR_NULL_HANDLE, twin = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateActionSet(app.instance, &setInfo, &set), XR_SUCCESS);
+    EXPECT_EQ(xrCreateActionSet(app.instance, &setInfo, &twin), XR_ERROR_NAME_DUPLICATED);
+    const auto action = [&](const char* name, XrActionType type, XrAction* made) {
+        XrActionCreateInfo info{XR_TYPE_ACTION_CREATE_INFO};
+        std::strcpy(info.actionName, name);
+        std::strcpy(info.localizedActionName, name);
+        info.actionType = type;
+        info.countSubactionPaths = 2;
+        info.subactionPaths = hands;
+        return xrCreateAction(set, &info, made);
+    };
+    XrAction select = XR_NULL_HANDLE, hand = XR_NULL_HANDLE, buzz = XR_NULL_HANDLE;
+    ASSERT_EQ(action("select", XR_ACTION_TYPE_BOOLEAN_INPUT, &select), XR_SUCCESS);
+    ASSERT_EQ(action("hand", XR_ACTION_TYPE_POSE_INPUT, &hand), XR_SUCCESS);
+    ASSERT_EQ(action("buzz", XR_ACTION_TYPE_VIBRATION_OUTPUT, &buzz), XR_SUCCESS);
+
+    const auto suggest = [&](const char* profile, std::vector<XrActionSuggestedBinding> bindings) {
+        XrInteractionProfileSuggestedBinding suggested{
+            XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING};
+        suggested.interactionProfile = path(profile);
+        suggested.countSuggestedBindings = uint32_t(bindings.size());
+        suggested.suggestedBindings = bindings.data();
+        return xrSuggestInteractionProfileBindings(app.instance, &suggested);
+    };
+    const char* simple = "/interaction_profiles/khr/simple_controller";
+    EXPECT_EQ(suggest("/interaction_profiles/acme/wand",
+                      {{select, path("/user/hand/left/input/select/click")}}),
+              XR_ERROR_PATH_UNSUPPORTED);
+    EXPECT_EQ(suggest(simple, {{select, path("/user/hand/left/input/trigger/value")}}),
+              XR_ERROR_PATH_UNSUPPORTED);
+    ASSERT_EQ(suggest(simple, {{select, path("/user/hand/left/input/select/click")},
+                               {select, path("/user/hand/right/input/select/click")},
+                               {hand, path("/user/hand/left/input/grip/pose")},
+                               {buzz, path("/user/hand/right/output/haptic")}}),
+              XR_SUCCESS);
+
+    XrActionSpaceCreateInfo spaceInfo{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+    spaceInfo.action = hand;
+    spaceInfo.subactionPath = left;
+    spaceInfo.poseInActionSpace.orientation.w = 1;
+    XrSpace leftHand = XR_NULL_HANDLE, wrong = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateActionSpace(app.session, &spaceInfo, &leftHand), XR_SUCCESS);
+    spaceInfo.action = select;
+    EXPECT_EQ(xrCreateActionSpace(app.session, &spaceInfo, &wrong), XR_ERROR_ACTION_TYPE_MISMATCH);
+
+    XrActionStateGetInfo get{XR_TYPE_ACTION_STATE_GET_INFO};
+    get.action = select;
+    XrActionStateBoolean pressed{XR_TYPE_ACTION_STATE_BOOLEAN};
+    EXPECT_EQ(xrGetActionStateBoolean(app.session, &get, &pressed),
+              XR_ERROR_ACTIONSET_NOT_ATTACHED);
+    XrSessionActionSetsAttachInfo attach{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO};
+    attach.countActionSets = 1;
+    attach.actionSets = &set;
+    ASSERT_EQ(xrAttachSessionActionSets(app.session, &attach), XR_SUCCESS);
+    EXPECT_EQ(xrAttachSessionActionSets(app.session, &attach),
+              XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
+    XrAction late = XR_NULL_HANDLE;
+    EXPECT_EQ(action("late", XR_ACTION_TYPE_FLOAT_INPUT, &late),
+              XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
+    EXPECT_EQ(suggest(simple, {{select, path("/user/hand/left/input/menu/click")}}),
+              XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
+
+    // Before the first sync nothing is bound; after it the simple controllers are.
+    XrInteractionProfileState profile{XR_TYPE_INTERACTION_PROFILE_STATE};
+    ASSERT_EQ(xrGetCurrentInteractionProfile(app.session, left, &profile), XR_SUCCESS);
+    EXPECT_EQ(profile.interactionProfile, XR_NULL_PATH);
+    XrActiveActionSet active{set, XR_NULL_PATH};
+    XrActionsSyncInfo sync{XR_TYPE_ACTIONS_SYNC_INFO};
+    sync.countActiveActionSets = 1;
+    sync.activeActionSets = &active;
+    ASSERT_EQ(xrSyncActions(app.session, &sync), XR_SUCCESS);
+    ASSERT_EQ(xrGetCurrentInteractionProfile(app.session, left, &profile), XR_SUCCESS);
+    EXPECT_EQ(profile.interactionProfile, path(simple));
+    EXPECT_EQ(xrGetCurrentInteractionProfile(app.session, path("/user/hand/left/input"), &profile),
+              XR_ERROR_PATH_UNSUPPORTED);
+    app.frame(); // the interaction profile's event reaches the application among the others
+
+    ASSERT_EQ(xrGetActionStateBoolean(app.session, &get, &pressed), XR_SUCCESS);
+    EXPECT_TRUE(pressed.isActive);
+    EXPECT_FALSE(pressed.currentState);
+    XrActionStateFloat amount{XR_TYPE_ACTION_STATE_FLOAT};
+    EXPECT_EQ(xrGetActionStateFloat(app.session, &get, &amount), XR_ERROR_ACTION_TYPE_MISMATCH);
+    get.subactionPath = path("/user/head");
+    EXPECT_EQ(xrGetActionStateBoolean(app.session, &get, &pressed), XR_ERROR_PATH_UNSUPPORTED);
+    get.action = hand;
+    get.subactionPath = right; // the right grip was never bound
+    XrActionStatePose pose{XR_TYPE_ACTION_STATE_POSE};
+    ASSERT_EQ(xrGetActionStatePose(app.session, &get, &pose), XR_SUCCESS);
+    EXPECT_FALSE(pose.isActive);
+
+    XrSpaceLocation located{XR_TYPE_SPACE_LOCATION};
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+    ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
+    ASSERT_EQ(xrLocateSpace(leftHand, app.local, state.predictedDisplayTime, &located), XR_SUCCESS);
+    EXPECT_EQ(located.locationFlags & XR_SPACE_LOCATION_POSITION_TRACKED_BIT,
+              XR_SPACE_LOCATION_POSITION_TRACKED_BIT);
+    EXPECT_LT(located.pose.position.x, 0.0f) << "the left hand, left of the eyes";
+    XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
+    ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = state.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    ASSERT_EQ(xrEndFrame(app.session, &end), XR_SUCCESS);
+
+    XrBoundSourcesForActionEnumerateInfo sourcesOf{XR_TYPE_BOUND_SOURCES_FOR_ACTION_ENUMERATE_INFO};
+    sourcesOf.action = select;
+    XrPath sources[4] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(xrEnumerateBoundSourcesForAction(app.session, &sourcesOf, 4, &count, sources),
+              XR_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    XrInputSourceLocalizedNameGetInfo nameOf{XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO};
+    nameOf.sourcePath = sources[0];
+    nameOf.whichComponents = XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT |
+                             XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT |
+                             XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT;
+    char name[128] = {};
+    ASSERT_EQ(xrGetInputSourceLocalizedName(app.session, &nameOf, sizeof name, &length, name),
+              XR_SUCCESS);
+    EXPECT_STREQ(name, "Left Hand Simple Controller Select Click");
+
+    XrHapticActionInfo haptic{XR_TYPE_HAPTIC_ACTION_INFO};
+    haptic.action = buzz;
+    XrHapticVibration vibration{XR_TYPE_HAPTIC_VIBRATION};
+    vibration.duration = XR_MIN_HAPTIC_DURATION;
+    vibration.amplitude = 0.5f;
+    EXPECT_EQ(xrApplyHapticFeedback(app.session, &haptic,
+                                    reinterpret_cast<const XrHapticBaseHeader*>(&vibration)),
+              XR_SUCCESS);
+    haptic.action = select;
+    EXPECT_EQ(xrStopHapticFeedback(app.session, &haptic), XR_ERROR_ACTION_TYPE_MISMATCH);
+
+    xrDestroySpace(leftHand);
+    EXPECT_EQ(xrDestroyActionSet(set), XR_SUCCESS);
+    EXPECT_EQ(xrDestroyAction(select), XR_ERROR_HANDLE_INVALID) << "gone with its set";
+    stop();
+    // Each refusal in the record, with its code, in the order made.
+    const char* const refused[] = {
+        "xrStringToPath -21 ",                      // XR_ERROR_PATH_FORMAT_INVALID
+        "xrPathToString -19 ",                      // XR_ERROR_PATH_INVALID
+        "xrCreateActionSet -44 ",                   // XR_ERROR_NAME_DUPLICATED
+        "xrSuggestInteractionProfileBindings -22 ", // XR_ERROR_PATH_UNSUPPORTED
+        "xrSuggestInteractionProfileBindings -22 ",
+        "xrCreateActionSpace -27 ",       // XR_ERROR_ACTION_TYPE_MISMATCH
+        "xrGetActionStateBoolean -46 ",   // XR_ERROR_ACTIONSET_NOT_ATTACHED
+        "xrAttachSessionActionSets -47 ", // XR_ERROR_ACTIONSETS_ALREADY_ATTACHED
+        "xrCreateAction -47 ",
+        "xrSuggestInteractionProfileBindings -47 ",
+        "xrGetCurrentInteractionProfile -22 ",
+        "xrGetActionStateFloat -27 ",
+        "xrGetActionStateBoolean -22 ",
+        "xrStopHapticFeedback -27 ",
+        "xrDestroyAction -12 ", // XR_ERROR_HANDLE_INVALID
+    };
+    const std::vector<std::string> errors = headset().errors();
+    refusalsExpected = std::size(refused);
+    ASSERT_EQ(errors.size(), refusalsExpected);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].rfind(refused[i], 0), 0u) << errors[i];
+    }
+    EXPECT_EQ(headset().starting("session").size(), 4u)
+        << "created, attached, bound to the simple controllers and destroyed";
+}
+
 TEST_F(Chain, aHeadsetThatKeepsItsImagesLongerThanTheWaitBreaksNoRule) {
     setEnvironment("VIRTUAL_HEADSET_IMAGE_HOLD_MS", "40");
     app.stillImage = true;
@@ -746,13 +938,9 @@ int main(int argc, char** argv) {
     DeleteFileA(validationFile().c_str());
     removeDataFolder();
 
-    // The machine as a user who installed the package has it.
-    clearOpenXrRegistry();
-    const ProgramRun installed = runScript(setup.package + "\\install-layer.cmd");
-    if (installed.exitCode != 0 || !setActiveRuntime(setup.headset) ||
-        !registerLayer(LayerKind::explicitLayer,
-                       setup.loader + "\\XrApiLayer_core_validation.json")) {
-        std::fprintf(stderr, "could not install: %s\n", installed.output.c_str());
+    if (const std::string failed = installForSessions(setup.package, setup.headset, setup.loader);
+        !failed.empty()) {
+        std::fprintf(stderr, "could not install: %s\n", failed.c_str());
         return 1;
     }
     setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");

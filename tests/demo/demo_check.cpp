@@ -4,10 +4,7 @@
 //   demo_check.exe --out FOLDER
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "chain/records.h"
 #include "runtime/png.h"
@@ -30,15 +27,6 @@ Image load(const char* name) {
     Image image;
     image.rgb = readPng(out + "\\" + name, image.width, image.height);
     return image;
-}
-
-bool within(const std::vector<int>& a, const std::vector<int>& b, int tolerance) {
-    for (size_t i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -66,59 +54,12 @@ TEST(Demo, theCarFixIsInTheLogAndInTheFile) {
     EXPECT_NE(file.find("\r\nfix_qw="), std::string::npos);
 }
 
-// Places on each panel where the publisher paints one flat colour, as fractions of the panel's
-// width and height, and that colour (R, G, B): the headset must show those colours there, at
-// the places its record says the quads landed.
-struct Painted {
-    size_t layer; // 1 Main, 2 Inputs
-    float u, v;
-    std::vector<int> colour;
-    const char* what;
-};
-
+// The headset must show the publisher's flat colours at the places its record says the quads
+// landed.
 TEST(Demo, theHeadsetShowsThePublishersColoursWhereTheQuadsAre) {
-    const Image view = load("view.png");
-    ASSERT_EQ(view.width, 1280u);
     const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
     ASSERT_EQ(record.lastFrameSwapchains().size(), 3u) << "the projection, Main and Inputs";
-    std::map<size_t, std::array<float, 8>> corners;
-    for (const std::string& line : record.starting("composed")) {
-        size_t layer = 0;
-        std::array<float, 8> c{};
-        if (std::sscanf(line.c_str(),
-                        "%*u layer %zu centre %*d %*d corners %f %f %f %f %f %f %f %f", &layer,
-                        &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 9) {
-            corners[layer] = c;
-        }
-    }
-    ASSERT_EQ(corners.size(), 2u) << "both quads composed";
-    const Painted places[] = {
-        {1, 0.55f, 0.07f, {30, 90, 160}, "Main's title bar, right of its text"},
-        {1, 0.3f, 0.93f, {18, 22, 30}, "Main's background"},
-        {2, 0.04f, 0.5f, {12, 12, 16}, "Inputs' background"},
-    };
-    for (const Painted& place : places) {
-        const std::array<float, 8>& c = corners[place.layer];
-        // Top left, top right, bottom right, bottom left; a small quad seen nearly square on.
-        const float u = place.u, v = place.v;
-        const float x =
-            c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v;
-        const float y =
-            c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v;
-        bool found = false;
-        for (int dy = -2; dy <= 2 && !found; ++dy) {
-            for (int dx = -2; dx <= 2 && !found; ++dx) {
-                const int px = int(x) + dx, py = int(y) + dy;
-                found = px >= 0 && py >= 0 && uint32_t(px) < view.width &&
-                        uint32_t(py) < view.height &&
-                        within(view.at(uint32_t(px), uint32_t(py)), place.colour, 2);
-            }
-        }
-        EXPECT_TRUE(found) << place.what << " at (" << x << ", " << y << ") shows "
-                           << view.at(uint32_t(x), uint32_t(y))[0] << ","
-                           << view.at(uint32_t(x), uint32_t(y))[1] << ","
-                           << view.at(uint32_t(x), uint32_t(y))[2];
-    }
+    EXPECT_EQ(publishedColoursNotShown(out), std::vector<std::string>{});
 }
 
 int main(int argc, char** argv) {

@@ -80,6 +80,38 @@ Verdict referenceSpaceCreation(const XrReferenceSpaceCreateInfo* info,
                                const std::vector<XrReferenceSpaceType>& offered);
 Verdict spaceLocation(XrTime time, const XrSpaceLocation* location);
 
+// ---- paths, actions and bindings -------------------------------------------------------------
+// "A well-formed path string": '/' then components of lowercase letters, digits, '-', '_' and
+// '.', none empty or made only of dots, no '/' at the end, shorter than XR_MAX_PATH_LENGTH.
+// XR_ERROR_PATH_FORMAT_INVALID.
+Verdict pathString(const char* text);
+// An action set's or action's name, "a well-formed path name string" ended within its array,
+// and its localized name, which must not be empty: XR_ERROR_NAME_INVALID,
+// XR_ERROR_LOCALIZED_NAME_INVALID.
+Verdict actionNames(const char* name, size_t nameSize, const char* localizedName,
+                    size_t localizedSize);
+// /user/hand/left, /user/hand/right, /user/head, /user/gamepad, /user/treadmill.
+bool isTopLevelUserPath(const std::string& path);
+// An action's subaction paths: top-level user paths, none twice. XR_ERROR_PATH_UNSUPPORTED.
+Verdict subactionPaths(const std::vector<std::string>& paths);
+
+// An interaction profile OpenXR defines, with the inputs and outputs it has.
+struct InteractionProfile {
+    std::string path; // /interaction_profiles/<vendor>/<name>
+    std::string localizedName;
+    std::vector<std::string> userPaths;
+    // Under each user path: component paths such as /input/select/click or /output/haptic, and
+    // the ones that only the left or the right hand has.
+    std::vector<std::string> components;
+    std::vector<std::string> leftOnly;
+    std::vector<std::string> rightOnly;
+};
+// The profile of that path, or none: XR_ERROR_PATH_UNSUPPORTED for a suggestion.
+const InteractionProfile* interactionProfile(const std::string& path);
+// A binding path the profile has: a user path and a component of it, or an identifier that
+// stands for its components (.../input/trigger for .../input/trigger/value).
+bool hasBindingPath(const InteractionProfile& profile, const std::string& path);
+
 // ---- ending a frame --------------------------------------------------------------------------
 // What the frame check asks of the runtime's objects.
 struct SwapchainFacts {

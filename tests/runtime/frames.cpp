@@ -31,6 +31,9 @@ std::string describe(const XrSwapchainSubImage& image) {
 rulebook::FrameWorld frameWorld(uint64_t session) {
     rulebook::FrameWorld world;
     world.maxLayerCount = headset.config.maxLayerCount;
+    if (const Session* owner = findSession(toHandle<XrSession>(session))) {
+        world.viewCount = viewCount(owner->viewConfiguration);
+    }
     world.knowsSpace = [session](XrSpace handle) {
         const Space* space = findSpace(handle);
         return space != nullptr && space->session == session;
@@ -103,7 +106,7 @@ XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo*, XrFra
     if (!headset.config.waitFrameAtOnce) {
         sleepUntil(wakeAt);
     }
-    return entry("xrWaitFrame", [&] {
+    return resume([&] {
         Session* found = findSession(session);
         if (found == nullptr) {
             return refuse("xrWaitFrame", XR_ERROR_HANDLE_INVALID, "session destroyed meanwhile");

@@ -43,7 +43,26 @@
     X(xrReleaseSwapchainImage)                                                                     \
     X(xrWaitFrame)                                                                                 \
     X(xrBeginFrame)                                                                                \
-    X(xrEndFrame)
+    X(xrEndFrame)                                                                                  \
+    X(xrStringToPath)                                                                              \
+    X(xrPathToString)                                                                              \
+    X(xrCreateActionSet)                                                                           \
+    X(xrDestroyActionSet)                                                                          \
+    X(xrCreateAction)                                                                              \
+    X(xrDestroyAction)                                                                             \
+    X(xrSuggestInteractionProfileBindings)                                                         \
+    X(xrAttachSessionActionSets)                                                                   \
+    X(xrGetCurrentInteractionProfile)                                                              \
+    X(xrSyncActions)                                                                               \
+    X(xrGetActionStateBoolean)                                                                     \
+    X(xrGetActionStateFloat)                                                                       \
+    X(xrGetActionStateVector2f)                                                                    \
+    X(xrGetActionStatePose)                                                                        \
+    X(xrCreateActionSpace)                                                                         \
+    X(xrApplyHapticFeedback)                                                                       \
+    X(xrStopHapticFeedback)                                                                        \
+    X(xrEnumerateBoundSourcesForAction)                                                            \
+    X(xrGetInputSourceLocalizedName)
 
 // Handed out only to an instance that enabled XR_KHR_D3D11_enable.
 #define HEADSET_D3D11_FUNCTIONS(X) X(xrGetD3D11GraphicsRequirementsKHR)

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct Config {
     uint32_t timeOutEvery = 0; // every Nth wait with a finite time-out of a swapchain times out
     bool waitFrameAtOnce = false;
     uint32_t negativeTimeEvery = 0;
+    // VIRTUAL_HEADSET_CONTROLLERS=0: no controllers. Otherwise two simple controllers held still
+    // on the wheel, bound through the application's suggestions for khr/simple_controller.
+    bool controllers = true;
 };
 
 struct Image {
@@ -73,7 +77,30 @@ struct Swapchain {
 struct Space {
     uint64_t session = 0;
     XrReferenceSpaceType type = XR_REFERENCE_SPACE_TYPE_LOCAL;
-    XrPosef poseInReferenceSpace{};
+    XrPosef poseInReferenceSpace{}; // or in the action space
+    uint64_t action = 0;            // an action space: its pose action, and the hand it names
+    XrPath subactionPath = XR_NULL_PATH;
+};
+
+struct ActionSet {
+    uint64_t instance = 0;
+    std::string name;
+    std::string localizedName;
+    bool attached = false; // to a session: from then on it takes no actions and no bindings
+};
+
+struct Action {
+    uint64_t set = 0;
+    std::string name;
+    std::string localizedName;
+    XrActionType type = XR_ACTION_TYPE_BOOLEAN_INPUT;
+    std::vector<XrPath> subactionPaths;
+};
+
+// One suggested binding: an action and the path of an input or output it is bound to.
+struct Binding {
+    uint64_t action = 0;
+    XrPath path = XR_NULL_PATH;
 };
 
 // One layer of the last frame, with what composing it needs later.
@@ -108,11 +135,26 @@ struct Session {
     uint64_t framesWaited = 0;
     XrTime negativePrediction = 0; // the last negative display time it predicted
     ULONG contextReferences = 0;   // the device's immediate context's count at the last frame
+    XrViewConfigurationType viewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    // Input: the action sets attached, the controllers' interaction profile (null until the
+    // first sync that finds bindings for it), and what the last xrSyncActions made active.
+    std::vector<uint64_t> attachedSets;
+    XrPath interactionProfile = XR_NULL_PATH;
+    std::vector<uint64_t> syncedSets;
+    bool focusedAtSync = false;
+};
+
+// An event as xrPollEvent hands it out, with the session it belongs to (0: the instance's).
+struct Event {
+    XrEventDataBuffer data{XR_TYPE_EVENT_DATA_BUFFER};
+    uint64_t session = 0;
 };
 
 struct Instance {
     bool d3d11Enabled = false;
-    std::deque<XrEventDataSessionStateChanged> events;
+    std::deque<Event> events;
+    std::vector<std::string> paths;                           // XrPath n is paths[n - 1]
+    std::map<XrPath, std::vector<Binding>> suggestedBindings; // by interaction profile
     bool graphicsRequirementsQueried = false;
     uint64_t session = 0; // one session at a time, as most runtimes allow
 };
@@ -125,6 +167,9 @@ struct Headset {
     std::map<uint64_t, Session> sessions;
     std::map<uint64_t, Space> spaces;
     std::map<uint64_t, Swapchain> swapchains;
+    std::map<uint64_t, ActionSet> actionSets;
+    std::map<uint64_t, Action> actions;
+    std::map<std::string, uint64_t> calls; // by function, for the record at unload
     uint64_t nextHandle = 1;
     int swapchainsCreated = 0;
     int waitsFailed = 0;
@@ -153,14 +198,27 @@ bool processExiting();
 XrPosef headPose(XrTime time);
 XrPosef referencePose(XrReferenceSpaceType type, XrTime time);
 XrPosef spacePose(const Space& space, XrTime time);
+// The views of a view configuration the headset offers (stereo, and mono for applications that
+// render one picture); 0 for one it does not.
+uint32_t viewCount(XrViewConfigurationType type);
 
 void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.
 void composeLastFrame(Session& session, uint64_t sessionId);
 Picture readImage(Session& session, const Swapchain& swapchain, int image);
 
-// Every entry point: the lock, nothing thrown out, and a note of calls made while the process
-// exits (nothing should reach a runtime then).
+// Every entry point: the lock, nothing thrown out, the call counted, and a note of calls made
+// while the process exits (nothing should reach a runtime then). A function that lets go of
+// the lock while it blocks takes it again through `resume`, which counts nothing.
+template <class Work>
+XrResult resume(Work&& work) noexcept {
+    try {
+        std::lock_guard<std::mutex> guard(headset.lock);
+        return work();
+    } catch (...) {
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+}
 template <class Work>
 XrResult entry(const char* function, Work&& work) noexcept {
     try {
@@ -168,6 +226,7 @@ XrResult entry(const char* function, Work&& work) noexcept {
             headset.record.line(std::string("exit-call ") + function);
         }
         std::lock_guard<std::mutex> guard(headset.lock);
+        ++headset.calls[function];
         return work();
     } catch (...) {
         return XR_ERROR_RUNTIME_FAILURE;
@@ -176,6 +235,31 @@ XrResult entry(const char* function, Work&& work) noexcept {
 
 // A call OpenXR refuses: the refusal is recorded with its reason.
 XrResult refuse(const char* function, XrResult code, const std::string& why);
+
+// The two-call idiom of every xrEnumerate function and of every string handed out.
+template <class Item>
+XrResult enumerate(const char* function, const std::vector<Item>& items, uint32_t capacity,
+                   uint32_t* count, Item* out) {
+    if (count == nullptr) {
+        return refuse(function, XR_ERROR_VALIDATION_FAILURE, "no count output");
+    }
+    *count = uint32_t(items.size());
+    if (capacity == 0) {
+        return XR_SUCCESS;
+    }
+    if (capacity < items.size()) {
+        return XR_ERROR_SIZE_INSUFFICIENT;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        out[i] = items[i];
+    }
+    return XR_SUCCESS;
+}
+// A string with its terminating zero, which the count includes.
+inline std::vector<char> withTerminator(const std::string& text) {
+    return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
 XrResult refuse(const char* function, const rulebook::Verdict& verdict);
 // A call refused because the headset's configuration said so.
 XrResult scripted(const char* function, XrResult code, const std::string& why);
@@ -184,7 +268,14 @@ Instance* findInstance(XrInstance handle);
 Session* findSession(XrSession handle);
 Space* findSpace(XrSpace handle);
 Swapchain* findSwapchain(XrSwapchain handle);
+ActionSet* findActionSet(XrActionSet handle);
+Action* findAction(XrAction handle);
 uint64_t newHandle();
+
+// The pose of an action space in the LOCAL space, if the action is active there now.
+std::optional<XrPosef> actionSpacePose(const Space& space);
+// Action sets destroyed with their instance, and how many were left alive.
+size_t destroyActionSets(uint64_t instance);
 
 // The behaviour of a runtime that PC VR drivers use, into the configuration; false for a name
 // it does not know.

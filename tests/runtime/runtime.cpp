@@ -15,26 +15,6 @@ constexpr XrSystemId headsetSystem = 1;
 constexpr uint32_t viewWidth = 1280;
 constexpr uint32_t viewHeight = 720;
 
-// The two-call idiom of every xrEnumerate function.
-template <class Item>
-XrResult enumerate(const char* function, const std::vector<Item>& items, uint32_t capacity,
-                   uint32_t* count, Item* out) {
-    if (count == nullptr) {
-        return refuse(function, XR_ERROR_VALIDATION_FAILURE, "no count output");
-    }
-    *count = uint32_t(items.size());
-    if (capacity == 0) {
-        return XR_SUCCESS;
-    }
-    if (capacity < items.size()) {
-        return XR_ERROR_SIZE_INSUFFICIENT;
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-        out[i] = items[i];
-    }
-    return XR_SUCCESS;
-}
-
 std::string environment(const char* name) {
     char value[1024];
     const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
@@ -65,6 +45,7 @@ Config readConfig() {
     }
     config.failWaits = std::atoi(environment("VIRTUAL_HEADSET_FAIL_WAITS").c_str());
     config.pictures = environment("VIRTUAL_HEADSET_PICTURES") != "0";
+    config.controllers = environment("VIRTUAL_HEADSET_CONTROLLERS") != "0";
     if (const std::string own = environment("VIRTUAL_HEADSET_OWN_LAYERS"); !own.empty()) {
         config.ownLayers = own == "append"  ? OwnLayers::appendAndCut
                            : own == "count" ? OwnLayers::countAgainstLimit
@@ -192,9 +173,12 @@ XrResult XRAPI_CALL xrDestroyInstance(XrInstance instance) {
         for (const auto& [id, session] : headset.sessions) {
             liveSessions += session.instance == toId(instance) ? 1 : 0;
         }
+        // Destroying an instance destroys its action sets; whoever left them alive leaked them.
+        const size_t liveActionSets = destroyActionSets(toId(instance));
         headset.instances.erase(toId(instance));
         headset.record.line("instance " + std::to_string(toId(instance)) +
-                            " destroyed live-sessions=" + std::to_string(liveSessions));
+                            " destroyed live-sessions=" + std::to_string(liveSessions) +
+                            " live-action-sets=" + std::to_string(liveActionSets));
         return XR_SUCCESS;
     });
 }
@@ -222,7 +206,8 @@ XrResult XRAPI_CALL xrPollEvent(XrInstance instance, XrEventDataBuffer* eventDat
         if (owner->events.empty()) {
             return XR_EVENT_UNAVAILABLE;
         }
-        std::memcpy(eventData, &owner->events.front(), sizeof(XrEventDataSessionStateChanged));
+        // The buffer's `next` is the application's; every event the headset sends has none.
+        std::memcpy(eventData, &owner->events.front().data, sizeof(XrEventDataBuffer));
         owner->events.pop_front();
         return XR_SUCCESS;
     });
@@ -278,13 +263,16 @@ XrResult XRAPI_CALL xrGetSystemProperties(XrInstance instance, XrSystemId system
 }
 
 XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId,
-                                                     XrViewConfigurationType, uint32_t capacity,
-                                                     uint32_t* count,
+                                                     XrViewConfigurationType type,
+                                                     uint32_t capacity, uint32_t* count,
                                                      XrEnvironmentBlendMode* modes) {
     return entry("xrEnumerateEnvironmentBlendModes", [&] {
         if (findInstance(instance) == nullptr) {
             return refuse("xrEnumerateEnvironmentBlendModes", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
+        }
+        if (viewCount(type) == 0) {
+            return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         return enumerate("xrEnumerateEnvironmentBlendModes",
                          std::vector<XrEnvironmentBlendMode>{XR_ENVIRONMENT_BLEND_MODE_OPAQUE},
@@ -302,7 +290,8 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemI
         }
         return enumerate(
             "xrEnumerateViewConfigurations",
-            std::vector<XrViewConfigurationType>{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO},
+            std::vector<XrViewConfigurationType>{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
+                                                 XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO},
             capacity, count, types);
     });
 }
@@ -315,8 +304,13 @@ XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSyst
             return refuse("xrGetViewConfigurationProperties", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
         }
-        if (type != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
+        if (viewCount(type) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
+        }
+        if (const rulebook::Verdict verdict = rulebook::structure(
+                properties, XR_TYPE_VIEW_CONFIGURATION_PROPERTIES, "XrViewConfigurationProperties");
+            verdict.refused()) {
+            return refuse("xrGetViewConfigurationProperties", verdict);
         }
         properties->viewConfigurationType = type;
         properties->fovMutable = XR_FALSE;
@@ -333,7 +327,7 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSys
             return refuse("xrEnumerateViewConfigurationViews", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
         }
-        if (type != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
+        if (viewCount(type) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         XrViewConfigurationView view{XR_TYPE_VIEW_CONFIGURATION_VIEW};
@@ -344,7 +338,8 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSys
         view.recommendedSwapchainSampleCount = 1;
         view.maxSwapchainSampleCount = 1;
         return enumerate("xrEnumerateViewConfigurationViews",
-                         std::vector<XrViewConfigurationView>{view, view}, capacity, count, views);
+                         std::vector<XrViewConfigurationView>(viewCount(type), view), capacity,
+                         count, views);
     });
 }
 
@@ -408,7 +403,13 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
             " live-instances=" + std::to_string(headset::headset.instances.size()) +
             " live-sessions=" + std::to_string(headset::headset.sessions.size()) +
             " live-spaces=" + std::to_string(headset::headset.spaces.size()) +
-            " live-swapchains=" + std::to_string(headset::headset.swapchains.size()));
+            " live-swapchains=" + std::to_string(headset::headset.swapchains.size()) +
+            " live-action-sets=" + std::to_string(headset::headset.actionSets.size()));
+        std::string calls = "calls";
+        for (const auto& [function, count] : headset::headset.calls) {
+            calls += " " + function + "=" + std::to_string(count);
+        }
+        headset::headset.record.line(calls);
         headset::headset.record.close();
     }
     return TRUE;

@@ -8,6 +8,9 @@ namespace headset {
 
 namespace {
 
+const std::vector<XrReferenceSpaceType> referenceSpaces = {
+    XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL, XR_REFERENCE_SPACE_TYPE_STAGE};
+
 const XrGraphicsBindingD3D11KHR* findBinding(const XrSessionCreateInfo* info) {
     for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item != nullptr;
          item = item->next) {
@@ -91,9 +94,7 @@ XrResult XRAPI_CALL xrDestroySession(XrSession session) {
         if (Instance* owner = findInstance(toHandle<XrInstance>(found->instance))) {
             owner->session = 0;
             // Events of the session are no use to anyone now.
-            std::erase_if(owner->events, [&](const XrEventDataSessionStateChanged& event) {
-                return event.session == session;
-            });
+            std::erase_if(owner->events, [&](const Event& event) { return event.session == id; });
         }
         headset.sessions.erase(id);
         return XR_SUCCESS;
@@ -115,11 +116,17 @@ XrResult XRAPI_CALL xrBeginSession(XrSession session, const XrSessionBeginInfo* 
         if (found->state != XR_SESSION_STATE_READY) {
             return refuse("xrBeginSession", XR_ERROR_SESSION_NOT_READY, "not READY");
         }
-        if (info == nullptr ||
-            info->primaryViewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
-            return refuse("xrBeginSession", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
-                          "not stereo");
+        if (const rulebook::Verdict verdict =
+                rulebook::structure(info, XR_TYPE_SESSION_BEGIN_INFO, "XrSessionBeginInfo");
+            verdict.refused()) {
+            return refuse("xrBeginSession", verdict);
         }
+        if (viewCount(info->primaryViewConfigurationType) == 0) {
+            return refuse("xrBeginSession", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
+                          "view configuration " +
+                              std::to_string(int(info->primaryViewConfigurationType)));
+        }
+        found->viewConfiguration = info->primaryViewConfigurationType;
         found->running = true;
         found->nextFrameTime = now();
         return XR_SUCCESS;
@@ -181,18 +188,7 @@ XrResult XRAPI_CALL xrEnumerateReferenceSpaces(XrSession session, uint32_t capac
         if (findSession(session) == nullptr) {
             return refuse("xrEnumerateReferenceSpaces", XR_ERROR_HANDLE_INVALID, "unknown session");
         }
-        const XrReferenceSpaceType offered[] = {XR_REFERENCE_SPACE_TYPE_VIEW,
-                                                XR_REFERENCE_SPACE_TYPE_LOCAL,
-                                                XR_REFERENCE_SPACE_TYPE_STAGE};
-        *count = 3;
-        if (capacity == 0) {
-            return XR_SUCCESS;
-        }
-        if (capacity < 3) {
-            return XR_ERROR_SIZE_INSUFFICIENT;
-        }
-        std::copy(std::begin(offered), std::end(offered), types);
-        return XR_SUCCESS;
+        return enumerate("xrEnumerateReferenceSpaces", referenceSpaces, capacity, count, types);
     });
 }
 
@@ -206,9 +202,8 @@ XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession session,
         if (found->lost) {
             return refuse("xrCreateReferenceSpace", XR_ERROR_SESSION_LOST, "the session is lost");
         }
-        if (const rulebook::Verdict verdict = rulebook::referenceSpaceCreation(
-                info, {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
-                       XR_REFERENCE_SPACE_TYPE_STAGE});
+        if (const rulebook::Verdict verdict =
+                rulebook::referenceSpaceCreation(info, referenceSpaces);
             verdict.refused()) {
             return refuse("xrCreateReferenceSpace", verdict);
         }
@@ -216,7 +211,7 @@ XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession session,
         const uint64_t id = newHandle();
         headset.spaces[id] = {toId(session), type, info->poseInReferenceSpace};
         *space = toHandle<XrSpace>(id);
-        static const char* const names[] = {"?", "VIEW", "LOCAL", "?", "?", "?", "?", "STAGE"};
+        static const char* const names[] = {"?", "VIEW", "LOCAL", "STAGE"};
         headset.record.line("space " + std::to_string(id) + " created session=" +
                             std::to_string(toId(session)) + " type=" + names[type]);
         return XR_SUCCESS;
@@ -253,6 +248,14 @@ XrResult XRAPI_CALL xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time,
             owner != nullptr && owner->lost) {
             return refuse("xrLocateSpace", XR_ERROR_SESSION_LOST, "the session is lost");
         }
+        // A controller's space is located only while its action is active.
+        const bool untracked = (located->action != 0 && !actionSpacePose(*located)) ||
+                               (base->action != 0 && !actionSpacePose(*base));
+        if (untracked) {
+            location->pose = {{0, 0, 0, 1}, {0, 0, 0}};
+            location->locationFlags = 0;
+            return XR_SUCCESS;
+        }
         location->pose = compose(inverse(spacePose(*base, time)), spacePose(*located, time));
         location->locationFlags =
             XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
@@ -263,7 +266,7 @@ XrResult XRAPI_CALL xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time,
 
 XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* info,
                                   XrViewState* state, uint32_t capacity, uint32_t* count,
-                                  XrView* views) {
+                                  XrView* viewsOut) {
     return entry("xrLocateViews", [&] {
         Session* found = findSession(session);
         if (found == nullptr) {
@@ -276,10 +279,15 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         if (base == nullptr) {
             return refuse("xrLocateViews", XR_ERROR_HANDLE_INVALID, "unknown space");
         }
-        if (info->viewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) {
+        if (viewCount(info->viewConfigurationType) == 0) {
             return refuse("xrLocateViews", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
-                          "not stereo");
+                          "view configuration " + std::to_string(int(info->viewConfigurationType)));
         }
+        if (info->viewConfigurationType != found->viewConfiguration) {
+            return refuse("xrLocateViews", XR_ERROR_VALIDATION_FAILURE,
+                          "not the session's view configuration");
+        }
+        const uint32_t views = viewCount(info->viewConfigurationType);
         // A negative time it predicted itself is the time it meant, turned round.
         const XrTime displayTime =
             info->displayTime < 0 && info->displayTime == found->negativePrediction
@@ -288,20 +296,22 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         if (displayTime <= 0) {
             return refuse("xrLocateViews", XR_ERROR_TIME_INVALID, "no display time");
         }
-        *count = 2;
+        *count = views;
         if (capacity == 0) {
             return XR_SUCCESS;
         }
-        if (capacity < 2) {
+        if (capacity < views) {
             return XR_ERROR_SIZE_INSUFFICIENT;
         }
         const XrPosef head = compose(inverse(spacePose(*base, displayTime)), headPose(displayTime));
         // 64 mm between the eyes, 90 degrees across and the height of a 16:9 view.
         const float across = std::atan(1.0f);
         const float up = std::atan(720.0f / 1280.0f);
-        for (uint32_t eye = 0; eye < 2; ++eye) {
-            views[eye].pose = compose(head, {{0, 0, 0, 1}, {eye == 0 ? -0.032f : 0.032f, 0, 0}});
-            views[eye].fov = {-across, across, up, -up};
+        for (uint32_t eye = 0; eye < views; ++eye) {
+            // One view sits between the eyes.
+            const float side = views == 1 ? 0.0f : eye == 0 ? -0.032f : 0.032f;
+            viewsOut[eye].pose = compose(head, {{0, 0, 0, 1}, {side, 0, 0}});
+            viewsOut[eye].fov = {-across, across, up, -up};
         }
         state->viewStateFlags =
             XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |

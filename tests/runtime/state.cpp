@@ -56,17 +56,27 @@ XrPosef referencePose(XrReferenceSpaceType type, XrTime time) {
 }
 
 XrPosef spacePose(const Space& space, XrTime time) {
+    if (space.action != 0) {
+        return actionSpacePose(space).value_or(XrPosef{{0, 0, 0, 1}, {0, 0, 0}});
+    }
     return compose(referencePose(space.type, time), space.poseInReferenceSpace);
+}
+
+uint32_t viewCount(XrViewConfigurationType type) {
+    return type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ? 2
+           : type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO ? 1
+                                                             : 0;
 }
 
 void queueState(Session& session, uint64_t sessionId, XrSessionState state) {
     session.state = state;
     auto found = headset.instances.find(session.instance);
     if (found != headset.instances.end()) {
-        XrEventDataSessionStateChanged event{XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED};
-        event.session = toHandle<XrSession>(sessionId);
-        event.state = state;
-        event.time = now();
+        Event event;
+        auto& changed = reinterpret_cast<XrEventDataSessionStateChanged&>(event.data);
+        changed = {XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, nullptr,
+                   toHandle<XrSession>(sessionId), state, now()};
+        event.session = sessionId;
         found->second.events.push_back(event);
     }
     static const char* const names[] = {"UNKNOWN",      "IDLE",         "READY",

@@ -248,7 +248,7 @@ XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain swapchain,
     if (!headset.config.waitsNeverBlock) {
         sleepUntil(std::min(busyUntil, deadline));
     }
-    return entry("xrWaitSwapchainImage", [&] {
+    return resume([&] {
         Swapchain* found = findSwapchain(swapchain);
         if (found == nullptr || found->order.acquired.empty()) {
             return refuse("xrWaitSwapchainImage", XR_ERROR_HANDLE_INVALID,

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds Khronos' hello_xr (the OpenXR SDK's sample application) for Windows with mingw-w64, in
+# the build tree, from the SDK source and DirectXMath in ../shared/third_party: its Direct3D 11
+# plugin and the Win32 platform, linked against the 1.1.61 loader that build-loaders.sh built.
+# Skipped, with one line, when a source is absent; built once and again only when the sources,
+# the shim or this script change.
+#   tests/hello_xr/build-hello-xr.sh [OUT_DIR] [LOADERS_DIR]    (build/hello_xr, build/loaders)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(cd "$here/../.." && pwd)
+out=${1:-$project/build/hello_xr}
+loaders=${2:-$project/build/loaders}
+third_party=${TW_THIRD_PARTY:-$project/../shared/third_party}
+sdk="$third_party/OpenXR-SDK-Source-1.1.61.tar.xz"
+math="$third_party/DirectXMath-jun2026.tar.xz"
+import_library="$loaders/1.1.61/libopenxr_loader.dll.a"
+
+for source in "$sdk" "$math" "$import_library"; do
+    if [ ! -f "$source" ]; then
+        rm -rf "$out"
+        echo "hello_xr: skipped, $source is not on this machine"
+        exit 0
+    fi
+done
+key=$(cat "$sdk" "$math" "$0" "$here"/mingw-shim/* | sha256sum | cut -d' ' -f1)
+if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$key" ] && [ -f "$out/hello_xr.exe" ]; then
+    exit 0
+fi
+started=$SECONDS
+rm -rf "$out"
+work="$out/work"
+mkdir -p "$work/include/openxr" "$work/obj"
+tar xf "$sdk" -C "$work"
+tar xf "$math" -C "$work"
+source_root="$work/OpenXR-SDK-Source-1.1.61"
+math_root=$(dirname "$(find "$work" -name DirectXMath.h -path '*Inc*' | head -1)")
+log="$out/build.log"
+
+# The SDK's headers are generated from its registry, as its own build does.
+for header in $(grep -E '^[a-z_]+\.h$' "$source_root/include/generated_header_list.txt"); do
+    PYTHONPATH="$source_root/specification/scripts:$source_root/src/scripts" \
+        python3 "$source_root/specification/scripts/genxr.py" \
+        -registry "$source_root/specification/registry/xr.xml" -o "$work/include/openxr" \
+        "$header" >>"$log" 2>&1
+done
+cp "$source_root/include/openxr/openxr_platform_defines.h" "$work/include/openxr/"
+
+# The shim comes first: it stands in for <D3Dcompiler.h>. Not our code, so its warnings are not
+# ours to fix.
+hello="$source_root/src/tests/hello_xr"
+flags=(-std=c++17 -O2 -w -DXR_USE_PLATFORM_WIN32 -DXR_USE_GRAPHICS_API_D3D11
+    -DWINAPI_PARTITION_SYSTEM=0 -DNOMINMAX -DUNICODE -D_UNICODE
+    -I"$here/mingw-shim" -I"$work/include" -I"$source_root/src/common" -I"$source_root/src"
+    -I"$source_root/src/external/span-lite/include" -I"$math_root" -I"$hello")
+printf '%s\n' main openxr_program logger graphicsplugin_factory platformplugin_factory \
+    graphicsplugin_d3d11 d3d_common platformplugin_win32 swapchain_image_data |
+    xargs -P "$(nproc)" -I{} x86_64-w64-mingw32-g++-posix "${flags[@]}" -c "$hello/{}.cpp" \
+        -o "$work/obj/{}.o" >>"$log" 2>&1 || {
+    grep -E "error" "$log" | head -20 >&2
+    exit 1
+}
+x86_64-w64-mingw32-g++-posix -static -s -o "$out/hello_xr.exe" "$work"/obj/*.o "$import_library" \
+    -ld3d11 -ldxgi -ld3dcompiler -lole32 >>"$log" 2>&1 || {
+    tail -20 "$log" >&2
+    exit 1
+}
+rm -rf "$work"
+echo "$key" >"$out/stamp"
+echo "hello_xr: built in $((SECONDS - started)) s ($out/hello_xr.exe)"

@@ -1,0 +1,182 @@
+// The rules of paths, action sets, actions and the interaction profiles bindings name.
+#include <algorithm>
+#include <cstring>
+
+#include "rulebook/rulebook.h"
+
+namespace rulebook {
+
+namespace {
+
+bool isNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
+// One component of a path, or a name: not empty, allowed characters only, not only dots.
+bool isPathName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), isNameCharacter) &&
+           name.find_first_not_of('.') != std::string::npos;
+}
+
+const std::vector<std::string> hands = {"/user/hand/left", "/user/hand/right"};
+const std::vector<std::string> stickOrPad(const char* name, bool force) {
+    std::vector<std::string> items{
+        std::string("/input/") + name, std::string("/input/") + name + "/x",
+        std::string("/input/") + name + "/y", std::string("/input/") + name + "/touch"};
+    items.push_back(std::string("/input/") + name + (force ? "/force" : "/click"));
+    return items;
+}
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// As OpenXR 1.0's list of interaction profiles gives them, for the controllers PC headsets use.
+const std::vector<InteractionProfile>& profiles() {
+    static const std::vector<InteractionProfile> all = {
+        {"/interaction_profiles/khr/simple_controller",
+         "Simple Controller",
+         hands,
+         {"/input/select/click", "/input/menu/click", "/input/grip/pose", "/input/aim/pose",
+          "/output/haptic"},
+         {},
+         {}},
+        {"/interaction_profiles/oculus/touch_controller",
+         "Touch Controller",
+         hands,
+         joined(
+             {{"/input/squeeze/value", "/input/trigger/value", "/input/trigger/touch",
+               "/input/thumbrest/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+              stickOrPad("thumbstick", false)}),
+         {"/input/x/click", "/input/x/touch", "/input/y/click", "/input/y/touch",
+          "/input/menu/click"},
+         {"/input/a/click", "/input/a/touch", "/input/b/click", "/input/b/touch",
+          "/input/system/click"}},
+        {"/interaction_profiles/htc/vive_controller",
+         "Vive Controller",
+         hands,
+         joined({{"/input/system/click", "/input/squeeze/click", "/input/menu/click",
+                  "/input/trigger/click", "/input/trigger/value", "/input/grip/pose",
+                  "/input/aim/pose", "/output/haptic"},
+                 stickOrPad("trackpad", false)}),
+         {},
+         {}},
+        {"/interaction_profiles/valve/index_controller",
+         "Index Controller",
+         hands,
+         joined({{"/input/system/click", "/input/system/touch", "/input/a/click", "/input/a/touch",
+                  "/input/b/click", "/input/b/touch", "/input/squeeze/value",
+                  "/input/squeeze/force", "/input/trigger/click", "/input/trigger/value",
+                  "/input/trigger/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+                 stickOrPad("thumbstick", false),
+                 stickOrPad("trackpad", true)}),
+         {},
+         {}},
+        {"/interaction_profiles/microsoft/motion_controller",
+         "Mixed Reality Motion Controller",
+         hands,
+         joined(
+             {{"/input/menu/click", "/input/squeeze/click", "/input/trigger/value",
+               "/input/thumbstick", "/input/thumbstick/x", "/input/thumbstick/y",
+               "/input/thumbstick/click", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+              stickOrPad("trackpad", false)}),
+         {},
+         {}},
+    };
+    return all;
+}
+
+} // namespace
+
+Verdict pathString(const char* text) {
+    if (text == nullptr) {
+        return refuse(XR_ERROR_VALIDATION_FAILURE, "no path string");
+    }
+    const size_t length = strnlen(text, XR_MAX_PATH_LENGTH);
+    const std::string path(text, length);
+    if (length >= XR_MAX_PATH_LENGTH) {
+        return refuse(XR_ERROR_PATH_FORMAT_INVALID, "a path of 256 characters or more");
+    }
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/') {
+        return refuse(XR_ERROR_PATH_FORMAT_INVALID, "\"" + path + "\" is not a path");
+    }
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        end = end == std::string::npos ? path.size() : end;
+        if (!isPathName(path.substr(start, end - start))) {
+            return refuse(XR_ERROR_PATH_FORMAT_INVALID, "\"" + path + "\" has a bad component");
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+Verdict actionNames(const char* name, size_t nameSize, const char* localizedName,
+                    size_t localizedSize) {
+    const size_t length = strnlen(name, nameSize);
+    if (length == nameSize || !isPathName(std::string(name, length))) {
+        return refuse(XR_ERROR_NAME_INVALID, "the name \"" + std::string(name, length) +
+                                                 "\" is not a well-formed path name");
+    }
+    const size_t localizedLength = strnlen(localizedName, localizedSize);
+    if (localizedLength == 0 || localizedLength == localizedSize) {
+        return refuse(XR_ERROR_LOCALIZED_NAME_INVALID, "an empty or unended localized name");
+    }
+    return {};
+}
+
+bool isTopLevelUserPath(const std::string& path) {
+    static const char* const paths[] = {"/user/hand/left", "/user/hand/right", "/user/head",
+                                        "/user/gamepad", "/user/treadmill"};
+    return std::find(std::begin(paths), std::end(paths), path) != std::end(paths);
+}
+
+Verdict subactionPaths(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!isTopLevelUserPath(paths[i])) {
+            return refuse(XR_ERROR_PATH_UNSUPPORTED, paths[i] + " is not a top-level user path");
+        }
+        if (std::find(paths.begin(), paths.begin() + long(i), paths[i]) !=
+            paths.begin() + long(i)) {
+            return refuse(XR_ERROR_PATH_UNSUPPORTED, paths[i] + " is named twice");
+        }
+    }
+    return {};
+}
+
+const InteractionProfile* interactionProfile(const std::string& path) {
+    for (const InteractionProfile& profile : profiles()) {
+        if (profile.path == path) {
+            return &profile;
+        }
+    }
+    return nullptr;
+}
+
+bool hasBindingPath(const InteractionProfile& profile, const std::string& path) {
+    for (const std::string& user : profile.userPaths) {
+        if (path.rfind(user + "/", 0) != 0) {
+            continue;
+        }
+        const std::string component = path.substr(user.size());
+        if (std::count(component.begin(), component.end(), '/') < 2) {
+            continue; // "/input" alone names no input
+        }
+        const std::vector<std::string>& ownHand =
+            user == "/user/hand/left" ? profile.leftOnly : profile.rightOnly;
+        for (const auto* list : {&profile.components, &ownHand}) {
+            for (const std::string& known : *list) {
+                // The component itself, or its identifier that stands for it.
+                if (known == component || known.rfind(component + "/", 0) == 0) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace rulebook
