@@ -99,6 +99,18 @@ std::vector<std::string> framesOutOfOrder(const HeadsetRecord& record, bool with
     return wrong;
 }
 
+// What validation reported with the layer and not in the control.
+std::vector<std::string> findingsOnlyWithTheLayer(const HelloRun& control, const HelloRun& with) {
+    const std::set<std::string> before = findingsInWords(control.validation);
+    std::vector<std::string> only;
+    for (const std::string& finding : findingsInWords(with.validation)) {
+        if (before.count(finding) == 0) {
+            only.push_back(finding);
+        }
+    }
+    return only;
+}
+
 uint64_t framesReceived(const HeadsetRecord& record) {
     uint64_t frames = 0;
     for (const FrameSpan& span : record.frameSpans()) {
@@ -169,14 +181,7 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
         EXPECT_NE(with.record.starting("calls").back().find(call), std::string::npos) << call;
     }
 
-    const std::set<std::string> before = findingsInWords(control.validation);
-    std::vector<std::string> onlyWithTheLayer;
-    for (const std::string& finding : findingsInWords(with.validation)) {
-        if (before.count(finding) == 0) {
-            onlyWithTheLayer.push_back(finding);
-        }
-    }
-    EXPECT_EQ(onlyWithTheLayer, std::vector<std::string>{});
+    EXPECT_EQ(findingsOnlyWithTheLayer(control, with), std::vector<std::string>{});
     std::printf("hello_xr %s: %llu frames with the layer, %llu quads due, %llu missing, all "
                 "explained: %s; validation: %zu findings in the control, %zu with the layer\n",
                 c.options[0] != 0 ? c.options : "(defaults)",
@@ -184,7 +189,7 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
                 (unsigned long long)coverage.expected, (unsigned long long)coverage.missing,
                 coverage.missing == coverage.explained ? "yes" : "no", control.validation.size(),
                 with.validation.size());
-    for (const std::string& finding : before) {
+    for (const std::string& finding : findingsInWords(control.validation)) {
         std::printf("  control: %s\n", finding.c_str());
     }
 }
@@ -200,15 +205,19 @@ INSTANTIATE_TEST_SUITE_P(Options, HelloXr,
                              return name;
                          });
 
-// With both publishers running, the frames carry their pictures.
+// With both publishers running, the frames carry their pictures, and validation still finds
+// nothing the control does not.
 TEST(HelloXrWithPublishers, theHeadsetShowsThePublishedPicturesOverHelloXr) {
     ToolProcess telemetry("tidewright_telemetry_publisher.exe", "--seconds 60");
     ToolProcess pictures("tidewright_frame_publisher.exe", "--seconds 60");
     ASSERT_TRUE(waitForRegion(telemetry_layout::regionName));
     ASSERT_TRUE(waitForRegion(frame_source::inputsRegionName));
     Sleep(200); // the first pictures
+    const HelloRun control = runHello("publishers", "", false, 3.0);
+    expectCleanRun(control);
     const HelloRun run = runHello("publishers", "", true, 3.0);
     expectCleanRun(run);
+    EXPECT_EQ(findingsOnlyWithTheLayer(control, run), std::vector<std::string>{});
     expectLayerLines(run);
     EXPECT_TRUE(hasLine(run.log, "Panel[0] app conectada."));
     EXPECT_TRUE(hasLine(run.log, "Panel[1] app conectada."));

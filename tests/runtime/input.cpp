@@ -317,6 +317,9 @@ XrResult XRAPI_CALL xrCreateAction(XrActionSet actionSet, const XrActionCreateIn
                               other.localizedName);
             }
         }
+        if (info->countSubactionPaths != 0 && info->subactionPaths == nullptr) {
+            return refuse("xrCreateAction", XR_ERROR_VALIDATION_FAILURE, "no subaction paths");
+        }
         const Instance* owner = findInstance(toHandle<XrInstance>(set->instance));
         std::vector<std::string> texts;
         for (uint32_t i = 0; i < info->countSubactionPaths; ++i) {
@@ -480,6 +483,9 @@ XrResult XRAPI_CALL xrSyncActions(XrSession session, const XrActionsSyncInfo* in
                 rulebook::structure(info, XR_TYPE_ACTIONS_SYNC_INFO, "XrActionsSyncInfo");
             verdict.refused()) {
             return refuse("xrSyncActions", verdict);
+        }
+        if (info->countActiveActionSets != 0 && info->activeActionSets == nullptr) {
+            return refuse("xrSyncActions", XR_ERROR_VALIDATION_FAILURE, "no active sets");
         }
         Instance* owner = instanceOfSession(*found);
         std::vector<uint64_t> synced;
