@@ -22,8 +22,10 @@ TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
     runtime.recording = false;
     runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, 40, 200);
 
-    const auto burst = std::chrono::milliseconds(400);
-    long waits = 0, ends = 0;
+    // Each burst lasts 400 ms, and longer on a slow machine until both threads have made a
+    // few dozen calls in it, so that they overlap however few cores the sanitizer gets.
+    const std::chrono::milliseconds burst(400), longest(20000);
+    std::atomic<long> waits{0}, ends{0};
     for (int round = 0; round < 5; ++round) {
         std::atomic<bool> running{true};
         const XrFrameEndInfo& info = application.build(2, runtime.nextDisplayTime);
@@ -39,7 +41,6 @@ TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
             // The driver's keys reach the layer on the thread that ends frames: recentre, switch
             // panels, edit mode on and off, in a cycle.
             const int shortcuts[] = {'C', 'X', 'D', 'D', 'P', 'P'};
-            int at = 0;
             while (running) {
                 const int key = shortcuts[(ends / 20) % 6];
                 const bool down = ends % 20 < 3;
@@ -49,11 +50,16 @@ TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
                 machine().tick += 11;
                 end(session, &info);
                 ++ends;
-                ++at;
             }
-            (void)at;
         });
-        std::this_thread::sleep_for(burst);
+        const auto started = std::chrono::steady_clock::now();
+        const long waitsBefore = waits, endsBefore = ends;
+        for (auto spent = std::chrono::steady_clock::duration{};
+             spent < burst ||
+             (spent < longest && (waits - waitsBefore < 30 || ends - endsBefore < 30));
+             spent = std::chrono::steady_clock::now() - started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         running = false;
         waiter.join();
         ender.join();
@@ -62,8 +68,9 @@ TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
         ASSERT_EQ(createSession(), XR_SUCCESS);
         runtime.recording = false;
     }
-    std::printf("%ld xrWaitFrame and %ld xrEndFrame calls in 5 bursts\n", waits, ends);
-    EXPECT_GT(waits, 100);
-    EXPECT_GT(ends, 100);
+    std::printf("%ld xrWaitFrame and %ld xrEndFrame calls in 5 bursts\n", waits.load(),
+                ends.load());
+    EXPECT_GE(waits, 150);
+    EXPECT_GE(ends, 150);
     runtime.recording = true;
 }
