@@ -37,10 +37,11 @@ math_root=$(dirname "$(find "$work" -name DirectXMath.h -path '*Inc*' | head -1)
 log="$out/build.log"
 
 # The SDK's headers are generated from its registry, as its own build does.
+generator=$(find "$source_root" -name genxr.py -path '*/scripts/*' | head -1)
+registry=$(find "$source_root" -name xr.xml -path '*/registry/*' | head -1)
 for header in $(grep -E '^[a-z_]+\.h$' "$source_root/include/generated_header_list.txt"); do
-    PYTHONPATH="$source_root/specification/scripts:$source_root/src/scripts" \
-        python3 "$source_root/specification/scripts/genxr.py" \
-        -registry "$source_root/specification/registry/xr.xml" -o "$work/include/openxr" \
+    PYTHONPATH="$(dirname "$generator"):$source_root/src/scripts" \
+        python3 "$generator" -registry "$registry" -o "$work/include/openxr" \
         "$header" >>"$log" 2>&1
 done
 cp "$source_root/include/openxr/openxr_platform_defines.h" "$work/include/openxr/"
