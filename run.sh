@@ -35,12 +35,13 @@ case "$mode" in
 demo)
     runtime=${TW_RUNTIME:-generic}
     app=demo
+    usage="usage: $0 demo [--runtime PROFILE] [--app hello_xr]"
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
         --runtime) runtime=$2; shift 2 ;;
         --app) app=$2; shift 2 ;;
-        *) echo "usage: $0 demo [--runtime PROFILE] [--app hello_xr]" >&2; exit 2 ;;
+        *) echo "$usage" >&2; exit 2 ;;
         esac
     done
     export VIRTUAL_HEADSET_PROFILE=$runtime
@@ -63,7 +64,7 @@ demo)
             echo "  $file"
         done
         ;;
-    *) echo "usage: $0 demo [--runtime PROFILE] [--app hello_xr]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
     ;;
 soak)

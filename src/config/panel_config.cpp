@@ -101,26 +101,12 @@ float keptInFile(float value) {
 // One of length 0.5 to 2, as a hand edit leaves it, is taken as meant and made a unit
 // quaternion; one further off is taken as damaged. A runtime refuses a frame whose quad's
 // orientation is not of length 1 within 1%: the file's numbers must never get there as they are.
-enum class FileOrientation { asWritten, meant, damaged };
-
-FileOrientation judgeOrientation(const XrQuaternionf& q) {
+XrQuaternionf orientationFromFile(const XrQuaternionf& q, const XrQuaternionf& damaged) {
     const float squared = squaredLength(q);
     if (std::fabs(std::sqrt(squared) - 1.0f) <= 0.01f) {
-        return FileOrientation::asWritten;
-    }
-    return squared >= 0.25f && squared <= 4.0f ? FileOrientation::meant : FileOrientation::damaged;
-}
-
-XrQuaternionf orientationFromFile(const XrQuaternionf& q, const XrQuaternionf& damaged) {
-    switch (judgeOrientation(q)) {
-    case FileOrientation::asWritten:
         return q;
-    case FileOrientation::meant:
-        return normalisedQuat(q);
-    case FileOrientation::damaged:
-        break;
     }
-    return damaged;
+    return squared >= 0.25f && squared <= 4.0f ? normalisedQuat(q) : damaged;
 }
 
 } // namespace

@@ -79,6 +79,18 @@ int64_t HeadsetRecord::swapchainFormat(uint64_t swapchain) const {
     return 0;
 }
 
+namespace {
+
+int occurrences(const std::string& line, const std::string& part) {
+    int count = 0;
+    for (size_t at = line.find(part); at != std::string::npos; at = line.find(part, at + 1)) {
+        count++;
+    }
+    return count;
+}
+
+} // namespace
+
 std::vector<FrameSpan> HeadsetRecord::frameSpans() const {
     std::vector<FrameSpan> spans;
     std::map<uint64_t, size_t> open; // a session's last span, still without its end
@@ -89,14 +101,8 @@ std::vector<FrameSpan> HeadsetRecord::frameSpans() const {
                 spans[found->second].last = number - 1;
             }
             FrameSpan span{session, number, number};
-            for (size_t at = line.find("projection("); at != std::string::npos;
-                 at = line.find("projection(", at + 1)) {
-                span.projections++;
-            }
-            for (size_t at = line.find("quad("); at != std::string::npos;
-                 at = line.find("quad(", at + 1)) {
-                span.quads++;
-            }
+            span.projections = occurrences(line, "projection(");
+            span.quads = occurrences(line, "quad(");
             open[session] = spans.size();
             spans.push_back(span);
         } else if (std::sscanf(line.c_str(), "session %llu destroyed frames=%llu", &session,
@@ -109,6 +115,14 @@ std::vector<FrameSpan> HeadsetRecord::frameSpans() const {
     }
     std::erase_if(spans, [&](const FrameSpan& span) { return open.count(span.session) != 0; });
     return spans;
+}
+
+uint64_t HeadsetRecord::framesReceived() const {
+    uint64_t frames = 0;
+    for (const FrameSpan& span : frameSpans()) {
+        frames += span.last - span.first + 1;
+    }
+    return frames;
 }
 
 Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
@@ -140,22 +154,19 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
         }
     }
     // Each session's swapchains are new at its first frame: the two panels sit it out. A panel
-    // whose picture changed size sits out the first frame of its new swapchain.
-    uint64_t sessions = 0, swapchains = 0;
+    // whose picture changed size sits out the first frame of its new swapchain, and one whose
+    // wait timed out sits that frame out.
+    uint64_t sessions = 0, swapchains = 0, timedOut = 0;
     for (const std::string& line : record.starting("session")) {
         sessions += line.find(" created") != std::string::npos ? 1 : 0;
     }
     for (const std::string& line : record.starting("swapchain")) {
         swapchains += line.find(" created ") != std::string::npos ? 1 : 0;
-    }
-    const uint64_t recreated = swapchains > 3 * sessions ? swapchains - 3 * sessions : 0;
-    // A panel whose wait timed out sits that frame out.
-    uint64_t timedOut = 0;
-    for (const std::string& line : record.starting("swapchain")) {
         if (const size_t at = line.find(" timed-out="); at != std::string::npos) {
             timedOut += std::strtoull(line.c_str() + at + 11, nullptr, 10);
         }
     }
+    const uint64_t recreated = swapchains > 3 * sessions ? swapchains - 3 * sessions : 0;
     coverage.explained = std::min(coverage.missing, 2 * sessions + recreated + timedOut);
     return coverage;
 }

@@ -36,6 +36,8 @@ struct HeadsetRecord {
     int64_t swapchainFormat(uint64_t swapchain) const;
     // Every frame of every session that ended, as spans of frames with the same layers.
     std::vector<FrameSpan> frameSpans() const;
+    // How many frames those spans hold.
+    uint64_t framesReceived() const;
 };
 
 // Frames of the application, counted as XrApp counts them, from the first to the last.

@@ -530,10 +530,6 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     EXPECT_EQ(errors[3], "xrEndFrame -24 3 layers, the limit is 2");
 }
 
-// A compositor that keeps the images it was given for 40 ms, three frames and a bit, so that the
-// layer's 5 ms wait for the image it acquired times out: the panel sits that frame out, the
-// layer waits for the same image again in the next frame, and no rule is broken on the way.
-// The application shows one still image, so it never waits on the compositor itself.
 // What an ordinary application asks of the controllers, answered as OpenXR says: the calls it
 // may not make refused with their codes, the others with the simple controllers' answers.
 TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {
@@ -726,6 +722,10 @@ TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {
         << "created, attached, bound to the simple controllers and destroyed";
 }
 
+// A compositor that keeps the images it was given for 40 ms, three frames and a bit, so that the
+// layer's 5 ms wait for the image it acquired times out: the panel sits that frame out, the
+// layer waits for the same image again in the next frame, and no rule is broken on the way.
+// The application shows one still image, so it never waits on the compositor itself.
 TEST_F(Chain, aHeadsetThatKeepsItsImagesLongerThanTheWaitBreaksNoRule) {
     setEnvironment("VIRTUAL_HEADSET_IMAGE_HOLD_MS", "40");
     app.stillImage = true;
@@ -821,14 +821,10 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
     EXPECT_GT(coverage.expected, 400u);
     EXPECT_EQ(coverage.missing, coverage.explained)
         << coverage.missing << " quads missing, " << coverage.explained << " explained";
-    uint64_t framesSeen = 0;
-    for (const FrameSpan& span : seen.frameSpans()) {
-        framesSeen += span.last - span.first + 1;
-    }
     std::printf("profile %s: %llu frames, %llu quads due, %llu missing, all explained: %s; "
                 "%zu refusals of the runtime's own, %zu broken rules\n",
-                c.name, (unsigned long long)framesSeen, (unsigned long long)coverage.expected,
-                (unsigned long long)coverage.missing,
+                c.name, (unsigned long long)seen.framesReceived(),
+                (unsigned long long)coverage.expected, (unsigned long long)coverage.missing,
                 coverage.missing == coverage.explained ? "yes" : "no",
                 seen.starting("scripted").size(), seen.errors().size());
     // Every profile here lists an sRGB format the panels can take.

@@ -111,14 +111,6 @@ std::vector<std::string> findingsOnlyWithTheLayer(const HelloRun& control, const
     return only;
 }
 
-uint64_t framesReceived(const HeadsetRecord& record) {
-    uint64_t frames = 0;
-    for (const FrameSpan& span : record.frameSpans()) {
-        frames += span.last - span.first + 1;
-    }
-    return frames;
-}
-
 // What every run must show, with the layer or without: hello_xr ended by itself on the line it
 // waits for, nothing broke a rule of OpenXR's and nothing was left alive.
 void expectCleanRun(const HelloRun& run) {
@@ -167,7 +159,7 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     const HelloRun with = runHello(c.name, c.options, true);
     expectCleanRun(with);
     expectLayerLines(with);
-    EXPECT_GT(framesReceived(with.record), 100u);
+    EXPECT_GT(with.record.framesReceived(), 100u);
     EXPECT_EQ(framesOutOfOrder(with.record, true), std::vector<std::string>{});
     std::map<uint64_t, uint64_t> offsets;
     for (const FrameSpan& span : with.record.frameSpans()) {
@@ -185,7 +177,7 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     std::printf("hello_xr %s: %llu frames with the layer, %llu quads due, %llu missing, all "
                 "explained: %s; validation: %zu findings in the control, %zu with the layer\n",
                 c.options[0] != 0 ? c.options : "(defaults)",
-                (unsigned long long)framesReceived(with.record),
+                (unsigned long long)with.record.framesReceived(),
                 (unsigned long long)coverage.expected, (unsigned long long)coverage.missing,
                 coverage.missing == coverage.explained ? "yes" : "no", control.validation.size(),
                 with.validation.size());

@@ -277,14 +277,9 @@ TEST_F(Frames, aWaitThatTimesOutOrFailsIsWaitedAgainNextFrameWithoutARelease) {
         const uint64_t injected = panel(panelMain).injectCount;
         frame();
         EXPECT_NE(lastQuad(panelMain), nullptr);
-        std::vector<std::string> mainCalls;
-        for (const std::string& call : runtime.calls) {
-            if (call.find("#" + main + ")") != std::string::npos) {
-                mainCalls.push_back(call);
-            }
-        }
-        EXPECT_EQ(mainCalls, lines({("xrWaitSwapchainImage(#" + main + ")").c_str(),
-                                    ("xrReleaseSwapchainImage(#" + main + ")").c_str()}));
+        EXPECT_EQ(runtime.callsOn({main}),
+                  lines({("xrWaitSwapchainImage(#" + main + ")").c_str(),
+                         ("xrReleaseSwapchainImage(#" + main + ")").c_str()}));
         EXPECT_EQ(panel(panelMain).injectCount, injected + 1);
     }
 }
@@ -320,16 +315,10 @@ TEST_F(Frames, aPendingImageDiesWithItsSwapchain) {
     runtime.calls.clear();
     frames(2); // the new swapchain sits one frame out
     const std::string fresh = id(panel(panelMain).swapchain);
-    std::vector<std::string> mainCalls;
-    for (const std::string& call : runtime.calls) {
-        if (call.find("#" + fresh + ")") != std::string::npos ||
-            call.find("#" + pending + ")") != std::string::npos) {
-            mainCalls.push_back(call);
-        }
-    }
-    EXPECT_EQ(mainCalls, lines({("xrAcquireSwapchainImage(#" + fresh + ")").c_str(),
-                                ("xrWaitSwapchainImage(#" + fresh + ")").c_str(),
-                                ("xrReleaseSwapchainImage(#" + fresh + ")").c_str()}))
+    EXPECT_EQ(runtime.callsOn({fresh, pending}),
+              lines({("xrAcquireSwapchainImage(#" + fresh + ")").c_str(),
+                     ("xrWaitSwapchainImage(#" + fresh + ")").c_str(),
+                     ("xrReleaseSwapchainImage(#" + fresh + ")").c_str()}))
         << "the new swapchain starts with an image of its own; the old one is left alone";
     EXPECT_NE(lastQuad(panelMain), nullptr);
 }

@@ -21,10 +21,14 @@ XrResult sessionForFrame(const char* function, Session* session) {
     return XR_SUCCESS;
 }
 
-std::string describe(const XrSwapchainSubImage& image) {
-    return "#" + std::to_string(toId(image.swapchain)) + " " +
-           std::to_string(image.imageRect.extent.width) + "x" +
-           std::to_string(image.imageRect.extent.height);
+// A layer as the record writes it: "quad(#swapchain WxH)", "projection(...)", or "own".
+std::string describe(const SubmittedLayer& layer) {
+    if (layer.own) {
+        return "own";
+    }
+    return std::string(layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD ? "quad" : "projection") +
+           "(#" + std::to_string(layer.swapchain) + " " + std::to_string(layer.rect.extent.width) +
+           "x" + std::to_string(layer.rect.extent.height) + ")";
 }
 
 // The session's spaces and swapchains, as the rulebook asks about them.
@@ -57,8 +61,8 @@ void keepImage(const XrSwapchainSubImage& image, SubmittedLayer& kept) {
     kept.rect = image.imageRect;
 }
 
-// What composing a frame the rulebook accepted needs later, and the layers in words.
-std::vector<SubmittedLayer> keepLayers(const XrFrameEndInfo& info, std::string& shape) {
+// What composing a frame the rulebook accepted needs later.
+std::vector<SubmittedLayer> keepLayers(const XrFrameEndInfo& info) {
     std::vector<SubmittedLayer> kept;
     for (uint32_t i = 0; i < info.layerCount; ++i) {
         const XrCompositionLayerBaseHeader* header = info.layers[i];
@@ -71,11 +75,9 @@ std::vector<SubmittedLayer> keepLayers(const XrFrameEndInfo& info, std::string& 
             layer.pose =
                 compose(spacePose(*findSpace(header->space), info.displayTime), quad->pose);
             layer.size = quad->size;
-            shape += " quad(" + describe(quad->subImage) + ")";
         } else {
             const auto* projection = reinterpret_cast<const XrCompositionLayerProjection*>(header);
             keepImage(projection->views[0].subImage, layer);
-            shape += " projection(" + describe(projection->views[0].subImage) + ")";
         }
         kept.push_back(layer);
     }
@@ -185,8 +187,7 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
                                        " of its own, the limit is " +
                                        std::to_string(config.maxLayerCount));
         }
-        std::string shape;
-        std::vector<SubmittedLayer> kept = keepLayers(*info, shape);
+        std::vector<SubmittedLayer> kept = keepLayers(*info);
         if (config.ownLayers == OwnLayers::appendAndCut) {
             // Its own go in first; the frame is then cut at the limit, without a word: the
             // last layers, which overlays add, are the ones that go.
@@ -195,17 +196,6 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
             kept.insert(kept.begin(), config.ownLayerCount, own);
             if (kept.size() > config.maxLayerCount) {
                 kept.resize(config.maxLayerCount);
-            }
-            shape.clear();
-            for (const SubmittedLayer& layer : kept) {
-                shape += layer.own ? " own"
-                         : layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD
-                             ? " quad(#" + std::to_string(layer.swapchain) + " " +
-                                   std::to_string(layer.rect.extent.width) + "x" +
-                                   std::to_string(layer.rect.extent.height) + ")"
-                             : " projection(#" + std::to_string(layer.swapchain) + " " +
-                                   std::to_string(layer.rect.extent.width) + "x" +
-                                   std::to_string(layer.rect.extent.height) + ")";
             }
         }
         // The compositor reads the images it was given for a while.
@@ -217,7 +207,10 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
             }
         }
         found->framesEnded++;
-        shape = "layers=" + std::to_string(kept.size()) + shape;
+        std::string shape = "layers=" + std::to_string(kept.size());
+        for (const SubmittedLayer& layer : kept) {
+            shape += " " + describe(layer);
+        }
         if (shape != found->lastShape) {
             headset.record.line("frame " + std::to_string(id) + " " +
                                 std::to_string(found->framesEnded) + " " + shape);

@@ -66,6 +66,25 @@ bool isActive(const Session& session, uint64_t action, XrPath subactionPath) {
            !boundPaths(session, action, subactionPath).empty();
 }
 
+// A subaction path named in a call on an action: none, or one the action was created with.
+XrResult checkSubactionPath(const char* function, const Session& session, const Action& action,
+                            XrPath subactionPath) {
+    if (subactionPath == XR_NULL_PATH) {
+        return XR_SUCCESS;
+    }
+    const Instance* instance = instanceOfSession(session);
+    if (instance == nullptr || pathText(*instance, subactionPath).empty()) {
+        return refuse(function, XR_ERROR_PATH_INVALID, "an unknown subaction path");
+    }
+    const std::vector<XrPath>& own = action.subactionPaths;
+    if (std::find(own.begin(), own.end(), subactionPath) == own.end()) {
+        return refuse(function, XR_ERROR_PATH_UNSUPPORTED,
+                      pathText(*instance, subactionPath) + " is not one of " + action.name +
+                          "'s subaction paths");
+    }
+    return XR_SUCCESS;
+}
+
 // The checks every call on an action makes: the session, the info, the action of an attached
 // set, its type, and a subaction path it was created with.
 XrResult checkActionCall(const char* function, Session* session, const void* info,
@@ -93,19 +112,7 @@ XrResult checkActionCall(const char* function, Session* session, const void* inf
         return refuse(function, XR_ERROR_ACTION_TYPE_MISMATCH,
                       (*found)->name + " is of type " + std::to_string(int((*found)->type)));
     }
-    if (subactionPath != XR_NULL_PATH) {
-        const Instance* instance = instanceOfSession(*session);
-        if (instance == nullptr || pathText(*instance, subactionPath).empty()) {
-            return refuse(function, XR_ERROR_PATH_INVALID, "an unknown subaction path");
-        }
-        const std::vector<XrPath>& own = (*found)->subactionPaths;
-        if (std::find(own.begin(), own.end(), subactionPath) == own.end()) {
-            return refuse(function, XR_ERROR_PATH_UNSUPPORTED,
-                          pathText(*instance, subactionPath) + " is not one of " + (*found)->name +
-                              "'s subaction paths");
-        }
-    }
-    return XR_SUCCESS;
+    return checkSubactionPath(function, *session, **found, subactionPath);
 }
 
 template <class State>
@@ -568,22 +575,16 @@ XrResult XRAPI_CALL xrCreateActionSpace(XrSession session, const XrActionSpaceCr
         }
         // Unlike the other calls on an action, this one may come before the sets are attached.
         const Action* action = findAction(info->action);
-        const Instance* owner = instanceOfSession(*found);
         if (action == nullptr) {
             return refuse("xrCreateActionSpace", XR_ERROR_HANDLE_INVALID, "unknown action");
         }
         if (action->type != XR_ACTION_TYPE_POSE_INPUT) {
             return refuse("xrCreateActionSpace", XR_ERROR_ACTION_TYPE_MISMATCH, action->name);
         }
-        if (info->subactionPath != XR_NULL_PATH) {
-            if (owner == nullptr || pathText(*owner, info->subactionPath).empty()) {
-                return refuse("xrCreateActionSpace", XR_ERROR_PATH_INVALID, "an unknown path");
-            }
-            if (std::find(action->subactionPaths.begin(), action->subactionPaths.end(),
-                          info->subactionPath) == action->subactionPaths.end()) {
-                return refuse("xrCreateActionSpace", XR_ERROR_PATH_UNSUPPORTED,
-                              "not one of the action's subaction paths");
-            }
+        if (const XrResult refused =
+                checkSubactionPath("xrCreateActionSpace", *found, *action, info->subactionPath);
+            XR_FAILED(refused)) {
+            return refused;
         }
         if (const rulebook::Verdict verdict =
                 rulebook::pose(info->poseInActionSpace, "poseInActionSpace");

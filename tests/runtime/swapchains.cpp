@@ -61,16 +61,8 @@ XrResult XRAPI_CALL xrEnumerateSwapchainFormats(XrSession session, uint32_t capa
             return refuse("xrEnumerateSwapchainFormats", XR_ERROR_HANDLE_INVALID,
                           "unknown session");
         }
-        const std::vector<int64_t>& offered = headset.config.formats;
-        *count = uint32_t(offered.size());
-        if (capacity == 0) {
-            return XR_SUCCESS;
-        }
-        if (capacity < offered.size()) {
-            return XR_ERROR_SIZE_INSUFFICIENT;
-        }
-        std::copy(offered.begin(), offered.end(), formats);
-        return XR_SUCCESS;
+        return enumerate("xrEnumerateSwapchainFormats", headset.config.formats, capacity, count,
+                         formats);
     });
 }
 
@@ -129,8 +121,7 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         headset.record.line(
             "swapchain " + std::to_string(id) + " created session=" +
             std::to_string(toId(session)) + " format=" + std::to_string(info->format) +
-            (headset.config.typeless ? " texture=" + std::to_string(int(typelessOf(info->format)))
-                                     : "") +
+            (headset.config.typeless ? " texture=" + std::to_string(int(desc.Format)) : "") +
             " size=" + size);
         return XR_SUCCESS;
     });

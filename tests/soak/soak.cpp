@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
     std::printf("  %llu frames failed, %zu refusals in the headset's record\n",
                 (unsigned long long)failedFrames, refusals.size());
     std::printf("  panels: %llu quads due, %llu missing, %llu of them explained by new "
-                "swapchains: %.3f%% carried (at least 99%%)\n",
+                "sessions, swapchains and waits timed out: %.3f%% carried (at least 99%%)\n",
                 (unsigned long long)coverage.expected, (unsigned long long)coverage.missing,
                 (unsigned long long)coverage.explained, coverage.ratio() * 100);
     bool misbehaved = false;

@@ -199,6 +199,19 @@ std::vector<ID3D11Texture2D*> ScriptedRuntime::texturesOf(XrSwapchain swapchain)
     return record != nullptr ? record->swapchain.textures : std::vector<ID3D11Texture2D*>{};
 }
 
+std::vector<std::string> ScriptedRuntime::callsOn(const std::vector<std::string>& handles) const {
+    std::lock_guard guard(mutex);
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (std::any_of(handles.begin(), handles.end(), [&](const std::string& handle) {
+                return call.find("#" + handle + ")") != std::string::npos;
+            })) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
 std::vector<std::string> ScriptedRuntime::callsNamed(const std::string& function) const {
     std::lock_guard guard(mutex);
     std::vector<std::string> found;

@@ -111,6 +111,8 @@ public:
     const ObjectRecord* object(uint64_t handle) const;
     std::vector<ID3D11Texture2D*> texturesOf(XrSwapchain swapchain) const;
     std::vector<std::string> callsNamed(const std::string& function) const;
+    // The calls made on any of these handles (their numbers, as a call writes them after #).
+    std::vector<std::string> callsOn(const std::vector<std::string>& handles) const;
     // The process ends: everything goes with it, and no rule is asked of anyone.
     void endProcess();
     // A swapchain for the application's own layers, with one texture when textures are made,
