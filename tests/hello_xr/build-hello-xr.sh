@@ -3,7 +3,8 @@
 # the build tree, from the SDK source and DirectXMath in ../shared/third_party: its Direct3D 11
 # plugin and the Win32 platform, linked against the 1.1.61 loader that build-loaders.sh built.
 # Skipped, with one line, when a source is absent; built once and again only when the sources,
-# the shim or this script change.
+# the shim or this script change, and kept in the cache outside the clone as well
+# (scripts/third-party-cache.sh).
 #   tests/hello_xr/build-hello-xr.sh [OUT_DIR] [LOADERS_DIR]    (build/hello_xr, build/loaders)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,7 @@ third_party=${TW_THIRD_PARTY:-$project/../shared/third_party}
 sdk="$third_party/OpenXR-SDK-Source-1.1.61.tar.xz"
 math="$third_party/DirectXMath-jun2026.tar.xz"
 import_library="$loaders/1.1.61/libopenxr_loader.dll.a"
+source "$project/scripts/third-party-cache.sh"
 
 for source in "$sdk" "$math" "$import_library"; do
     if [ ! -f "$source" ]; then
@@ -23,48 +25,47 @@ for source in "$sdk" "$math" "$import_library"; do
     fi
 done
 key=$(cat "$sdk" "$math" "$0" "$here"/mingw-shim/* | sha256sum | cut -d' ' -f1)
-if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$key" ] && [ -f "$out/hello_xr.exe" ]; then
-    exit 0
-fi
-started=$SECONDS
-rm -rf "$out"
-work="$out/work"
-mkdir -p "$work/include/openxr" "$work/obj"
-tar xf "$sdk" -C "$work"
-tar xf "$math" -C "$work"
-source_root="$work/OpenXR-SDK-Source-1.1.61"
-math_root=$(dirname "$(find "$work" -name DirectXMath.h -path '*Inc*' | head -1)")
-log="$out/build.log"
 
-# The SDK's headers are generated from its registry, as its own build does.
-generator=$(find "$source_root" -name genxr.py -path '*/scripts/*' | head -1)
-registry=$(find "$source_root" -name xr.xml -path '*/registry/*' | head -1)
-for header in $(grep -E '^[a-z_]+\.h$' "$source_root/include/generated_header_list.txt"); do
-    PYTHONPATH="$(dirname "$generator"):$source_root/src/scripts" \
-        python3 "$generator" -registry "$registry" -o "$work/include/openxr" \
-        "$header" >>"$log" 2>&1
-done
-cp "$source_root/include/openxr/openxr_platform_defines.h" "$work/include/openxr/"
+build() {
+    rm -rf "$out"
+    work="$out/work"
+    mkdir -p "$work/include/openxr" "$work/obj"
+    tar xf "$sdk" -C "$work"
+    tar xf "$math" -C "$work"
+    source_root="$work/OpenXR-SDK-Source-1.1.61"
+    math_root=$(dirname "$(find "$work" -name DirectXMath.h -path '*Inc*' | head -1)")
+    log="$out/build.log"
 
-# The shim comes first: it stands in for <D3Dcompiler.h>. Not our code, so its warnings are not
-# ours to fix.
-hello="$source_root/src/tests/hello_xr"
-flags=(-std=c++17 -O2 -w -DXR_USE_PLATFORM_WIN32 -DXR_USE_GRAPHICS_API_D3D11
-    -DWINAPI_PARTITION_SYSTEM=0 -DNOMINMAX -DUNICODE -D_UNICODE
-    -I"$here/mingw-shim" -I"$work/include" -I"$source_root/src/common" -I"$source_root/src"
-    -I"$source_root/src/external/span-lite/include" -I"$math_root" -I"$hello")
-printf '%s\n' main openxr_program logger graphicsplugin_factory platformplugin_factory \
-    graphicsplugin_d3d11 d3d_common platformplugin_win32 swapchain_image_data |
-    xargs -P "$(nproc)" -I{} x86_64-w64-mingw32-g++-posix "${flags[@]}" -c "$hello/{}.cpp" \
-        -o "$work/obj/{}.o" >>"$log" 2>&1 || {
-    grep -E "error" "$log" | head -20 >&2
-    exit 1
+    # The SDK's headers are generated from its registry, as its own build does.
+    generator=$(find "$source_root" -name genxr.py -path '*/scripts/*' | head -1)
+    registry=$(find "$source_root" -name xr.xml -path '*/registry/*' | head -1)
+    for header in $(grep -E '^[a-z_]+\.h$' "$source_root/include/generated_header_list.txt"); do
+        PYTHONPATH="$(dirname "$generator"):$source_root/src/scripts" \
+            python3 "$generator" -registry "$registry" -o "$work/include/openxr" \
+            "$header" >>"$log" 2>&1
+    done
+    cp "$source_root/include/openxr/openxr_platform_defines.h" "$work/include/openxr/"
+
+    # The shim comes first: it stands in for <D3Dcompiler.h>. Not our code, so its warnings are not
+    # ours to fix.
+    hello="$source_root/src/tests/hello_xr"
+    flags=(-std=c++17 -O2 -w -DXR_USE_PLATFORM_WIN32 -DXR_USE_GRAPHICS_API_D3D11
+        -DWINAPI_PARTITION_SYSTEM=0 -DNOMINMAX -DUNICODE -D_UNICODE
+        -I"$here/mingw-shim" -I"$work/include" -I"$source_root/src/common" -I"$source_root/src"
+        -I"$source_root/src/external/span-lite/include" -I"$math_root" -I"$hello")
+    printf '%s\n' main openxr_program logger graphicsplugin_factory platformplugin_factory \
+        graphicsplugin_d3d11 d3d_common platformplugin_win32 swapchain_image_data |
+        xargs -P "$(nproc)" -I{} x86_64-w64-mingw32-g++-posix "${flags[@]}" -c "$hello/{}.cpp" \
+            -o "$work/obj/{}.o" >>"$log" 2>&1 || {
+        grep -E "error" "$log" | head -20 >&2
+        return 1
+    }
+    x86_64-w64-mingw32-g++-posix -static -s -o "$out/hello_xr.exe" "$work"/obj/*.o "$import_library" \
+        -ld3d11 -ldxgi -ld3dcompiler -lole32 >>"$log" 2>&1 || {
+        tail -20 "$log" >&2
+        return 1
+    }
+    rm -rf "$work"
 }
-x86_64-w64-mingw32-g++-posix -static -s -o "$out/hello_xr.exe" "$work"/obj/*.o "$import_library" \
-    -ld3d11 -ldxgi -ld3dcompiler -lole32 >>"$log" 2>&1 || {
-    tail -20 "$log" >&2
-    exit 1
-}
-rm -rf "$work"
-echo "$key" >"$out/stamp"
-echo "hello_xr: built in $((SECONDS - started)) s ($out/hello_xr.exe)"
+
+tw_cache_build hello_xr "$key" "$out" build

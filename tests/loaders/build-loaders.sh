@@ -4,7 +4,8 @@
 #   1.1.61  the current SDK, from ../shared/third_party (skipped, with one line, when absent);
 #   1.0.20  Debian's openxr-sdk-source, the oldest loader a simulator may ship, fetched with
 #           apt-get source into the build tree (the machine's apt set-up is left alone).
-# Each is built once and rebuilt only when its sources, the patch or this script change.
+# Each is built once and rebuilt only when its sources, the patch or this script change, and kept
+# in the cache outside the clone as well (scripts/third-party-cache.sh).
 # Besides the loader it keeps the core validation and API dump layers, with their manifests,
 # and (1.1.61) the instance-level test runtime.
 #   tests/loaders/build-loaders.sh [OUT_DIR]        (build/loaders by default)
@@ -17,6 +18,7 @@ out=$(cd "$out" && pwd)
 jobs=$(nproc)
 toolchain="$project/cmake/mingw-w64.cmake"
 third_party=${TW_THIRD_PARTY:-$project/../shared/third_party}
+source "$project/scripts/third-party-cache.sh"
 
 # One hash over the contents of all the files given, in order.
 sha() { cat "$@" | sha256sum | cut -d' ' -f1; }
@@ -50,18 +52,11 @@ collect() {
     x86_64-w64-mingw32-strip "$dest"/*.dll
 }
 
-# Runs BUILD_FUNCTION only when the stamp in DEST differs from KEY; prints the time it took.
+# Makes $out/NAME the build for KEY: kept, from the cache, or built by BUILD_FUNCTION.
 cached() {
     local name=$1 key=$2
     shift 2
-    local dest="$out/$name"
-    if [ -f "$dest/stamp" ] && [ "$(cat "$dest/stamp")" = "$key" ]; then
-        return 0
-    fi
-    local started=$SECONDS
-    "$@"
-    echo "$key" >"$dest/stamp"
-    echo "OpenXR loader $name: built in $((SECONDS - started)) s ($dest)"
+    tw_cache_build "openxr-loader-$name" "$key" "$out/$name" "$@"
 }
 
 build_1_1_61() {
@@ -112,6 +107,7 @@ SOURCES
 
 build_1_0_20() {
     local work="$out/work/1.0.20" log="$out/1.0.20.log"
+    fetch_debian_sources
     rm -rf "$work"
     mkdir -p "$work"
     # The repack leaves out the bundled jsoncpp; Debian's own jsoncpp source takes its place.
@@ -134,6 +130,6 @@ build_1_0_20() {
     collect "$work/build" "$out/1.0.20"
 }
 
-fetch_debian_sources
-cached 1.0.20 "$(sha "$downloads"/*.dsc "$here/openxr-1.0.20-mingw.patch" "$here/build-loaders.sh")" \
-    build_1_0_20
+# The versions fetched are fixed in this script, so its hash and the patch's stand for the
+# sources: a cached build is taken without fetching them.
+cached 1.0.20 "$(sha "$here/openxr-1.0.20-mingw.patch" "$here/build-loaders.sh")" build_1_0_20
