@@ -20,11 +20,14 @@ if [ -f "$recording" ]; then
     read -r length offset < <(od -An -t d4 -w20 -j 36 -N 20 "$recording" | awk '{print $1, $5}')
     head -c $((offset + length)) "$recording" >"$build/corpus/telemetry/sebring-recording"
 fi
-for target in config frame_source telemetry layer; do
-    corpus=$build/corpus/$target
+# The targets run side by side: each runs for its seconds of wall time however many cores there
+# are, so side by side they take the time of one.
+fuzz_one() {
+    local target=$1
+    local corpus=$build/corpus/$target
     mkdir -p "$corpus"
-    options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/$target-"
-             -timeout=10 -rss_limit_mb=4096)
+    local options=(-max_total_time="$seconds" -print_final_stats=1
+        -artifact_prefix="$build/findings/$target-" -timeout=10 -rss_limit_mb=4096)
     # The frame-source target keeps one session for the whole run: its allocations are alive,
     # not leaked, and checking them after every input would be most of the time.
     if [ "$target" = frame_source ]; then
@@ -33,11 +36,25 @@ for target in config frame_source telemetry layer; do
     if [ "$workers" -gt 1 ]; then
         options+=(-fork="$workers" -ignore_crashes=0)
     fi
+    local log=$build/fuzz-$target.log
+    "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" "tests/fuzz/corpus/$target" \
+        >"$log" 2>&1
+}
+targets=(config frame_source telemetry layer)
+pids=()
+for target in "${targets[@]}"; do
+    fuzz_one "$target" &
+    pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
     log=$build/fuzz-$target.log
-    if ! "$build/tests/fuzz/fuzz_$target" "${options[@]}" "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    if ! wait "${pids[$i]}"; then
         echo "fuzz_$target found a failure:" >&2
         grep -E "invariant broken|runtime:|ERROR|SUMMARY|Test unit written" "$log" | head -20 >&2
-        exit 1
+        failed=1
+        continue
     fi
     # One process prints its totals; with -fork the last progress line has them.
     runs=$(grep -oE "stat::number_of_executed_units: *[0-9]+" "$log" | awk '{print $2}' | tail -1 || true)
@@ -45,3 +62,4 @@ for target in config frame_source telemetry layer; do
     cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$log" | tail -1 || true)
     echo "fuzz_$target: ${runs:-?} executions in ${seconds} s, $cov"
 done
+exit "$failed"
