@@ -24,7 +24,11 @@ ctest --preset host-tsan -R threads_tests
 echo "== fuzz targets: the corpus, then 20 s of new inputs each"
 scripts/fuzz.sh 20
 echo "== Windows build under Wine"
-tests/wine/run-under-wine.sh build/windows
+# The suites with a Wine world of their own run beside those of the shared prefix, where there
+# are cores enough that none of them is starved.
+wine_jobs=1
+[ "$(nproc)" -ge 4 ] && wine_jobs=3
+tests/wine/run-under-wine.sh build/windows -j"$wine_jobs"
 
 echo "== package"
 ./run.sh package >/dev/null
