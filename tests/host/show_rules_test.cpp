@@ -10,15 +10,16 @@ const char* const noTelemetry = "AVISO: sin telemetria del simulador, los panele
 
 struct Place {
     const char* name;
-    bool onTrack, onPitRoad, inStall, inGarage;
+    bool onTrack, onPitRoad, inStall, inGarage, garageVisible;
 };
 
-const Place driving{"on track", true, false, false, false};
-const Place pitRoad{"on pit road", true, true, false, false};
-const Place stall{"in the stall", true, false, true, false};
-const Place stallOnPitRoad{"in the stall on pit road", true, true, true, false};
-const Place offTrack{"off the track", false, false, false, false};
-const Place garage{"in the garage", true, false, false, true};
+const Place driving{"on track", true, false, false, false, false};
+const Place pitRoad{"on pit road", true, true, false, false, false};
+const Place stall{"in the stall", true, false, true, false, false};
+const Place stallOnPitRoad{"in the stall on pit road", true, true, true, false, false};
+const Place offTrack{"off the track", false, false, false, false, false};
+const Place garage{"in the garage", true, false, false, true, false};
+const Place garageScreen{"with the garage screen up", true, false, false, false, true};
 
 } // namespace
 
@@ -26,7 +27,8 @@ class ShowRules : public LayerHarness {
 protected:
     void SetUp() override { telemetry.withPlace(true); }
     void at(const Place& place) {
-        telemetry.place(place.onTrack, place.onPitRoad, place.inStall, place.inGarage);
+        telemetry.place(place.onTrack, place.onPitRoad, place.inStall, place.inGarage,
+                        place.garageVisible);
     }
     // A session whose Main panel has `rule`, past the frame a new swapchain sits out.
     void startWith(const char* rule) {

@@ -74,20 +74,25 @@ public:
     }
     // The usual layout and the car's place, as the simulator publishes it: one-byte bools
     // IsOnTrack, OnPitRoad and PlayerCarInPitStall at 12, 13 and 14 of the buffer, and
-    // IsInGarage at 15 when asked.
+    // IsInGarage and IsGarageVisible at 15 and 16 when asked.
     void withPlace(bool garage = false) {
         standard();
-        put(telemetry_layout::variableCountOffset, int32_t(garage ? 7 : 6));
+        put(telemetry_layout::variableCountOffset, int32_t(garage ? 8 : 6));
         variable(table, 3, "IsOnTrack", 12);
         variable(table, 4, "OnPitRoad", 13);
         variable(table, 5, "PlayerCarInPitStall", 14);
         if (garage) {
             variable(table, 6, "IsInGarage", 15);
+            variable(table, 7, "IsGarageVisible", 16);
         }
     }
-    void place(bool onTrack, bool onPitRoad, bool inStall, bool inGarage = false) {
-        for (const auto& [at, flag] :
-             {std::pair{12, onTrack}, {13, onPitRoad}, {14, inStall}, {15, inGarage}}) {
+    void place(bool onTrack, bool onPitRoad, bool inStall, bool inGarage = false,
+               bool garageVisible = false) {
+        for (const auto& [at, flag] : {std::pair{12, onTrack},
+                                       {13, onPitRoad},
+                                       {14, inStall},
+                                       {15, inGarage},
+                                       {16, garageVisible}}) {
             put(size_t(data + at), uint8_t(flag));
         }
     }
