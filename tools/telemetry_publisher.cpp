@@ -1,12 +1,13 @@
 // Stands in for the simulator's telemetry: publishes the driver's head position in the car,
 // moving slowly, in the layout the layer reads, so car anchoring can be tried without iRacing.
 // With --replay it plays a recording of the simulator (an .ibt file) as its live map instead,
-// sample by sample at the recording's 60 Hz.
+// sample by sample at the recording's 60 Hz, from sample N with --from.
 //
-//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z | --replay FILE]
+//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z | --replay FILE [--from N]]
 //
 // Like the simulator, it says so when it stops: no data buffer is left. A region the layer still
 // holds from an earlier run is taken over, its old buffers forgotten first.
+#include <algorithm>
 #include <cmath>
 
 #include "sim/telemetry_layout.h"
@@ -25,8 +26,9 @@ int replay(OwnedRegion& region, const char* path, const Options& options) {
     std::printf("publishing telemetry: %u samples of %s\n", recording.samples, path);
     std::fflush(stdout);
     RunClock clock(options.number("--seconds", 0));
+    const auto from = uint32_t(std::max(0.0, options.number("--from", 0)));
     for (uint32_t sample = 0; clock.running(); ++sample) {
-        recording.writeSample(region.bytes, sample);
+        recording.writeSample(region.bytes, from + sample);
         while (clock.running() && clock.elapsed() < (sample + 1) / 60.0) {
             Sleep(1);
         }

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "compose/quad.h"
+#include "compose/show_rules.h"
+#include "config/car_placement.h"
 #include "controls/hotkeys.h"
 #include "layer/boundary.h"
 #include "layer/hooks.h"
@@ -54,6 +56,8 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
         return false;
     }
     state.frameCounter++;
+    followPlayerCar();
+    applyShowRules();
     // Panels only ever join a frame in which the application shows something of its own.
     if (frameEndInfo == nullptr || frameEndInfo->layers == nullptr ||
         frameEndInfo->layerCount == 0) {
@@ -66,6 +70,12 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
     for (PanelId id = 0; id < panelCount; ++id) {
         PanelState& panel = state.panels[id];
         if (!panel.visible || panel.swapchain == XR_NULL_HANDLE) {
+            continue;
+        }
+        // Hidden by its show rule: the one frame a new swapchain sits out is spent here, so the
+        // panel appears in the very frame its rule lets it.
+        if (!panel.shownByRule) {
+            panel.skipNextFrame = false;
             continue;
         }
         pollFrameSource(panel);

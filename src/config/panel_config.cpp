@@ -171,13 +171,39 @@ float parseConfigNumber(const char* text, size_t length) {
     return float(negative ? -value : value);
 }
 
+const char* showRuleName(ShowRule rule) {
+    return rule == ShowRule::driving ? "driving" : rule == ShowRule::pits ? "pits" : "always";
+}
+
 std::string configFilePath(const PanelState& panel) {
-    return dataDirectory() + "\\" + panel.configFileName;
+    std::string folder = dataDirectory();
+    if (!layerState.carFolder.empty()) {
+        folder += "\\cars";
+        platform::createDirectory(folder);
+        folder += "\\" + layerState.carFolder;
+        platform::createDirectory(folder);
+    }
+    return folder + "\\" + panel.configFileName;
+}
+
+void restorePlacement(PanelState& panel) {
+    panel.pose = panel.defaultPose;
+    panel.scale = 1.0f;
+    panel.hasCarPoseAtFix = false;
+    loadPanelConfig(panel);
 }
 
 void loadPanelConfig(PanelState& panel) {
     const std::string tag = "LOAD[" + decimal(panel.id) + "]: ";
+    panel.showRule = ShowRule::always;
     File file(platform::openFile(configFilePath(panel), "rb"));
+    // A car's first session starts from the general placement; its saves go to the car's own.
+    if (file == nullptr && !layerState.carFolder.empty()) {
+        file.reset(platform::openFile(dataDirectory() + "\\" + panel.configFileName, "rb"));
+        if (file != nullptr) {
+            layerLog(tag + "sin config de este coche, parto de la general.");
+        }
+    }
     if (file == nullptr) {
         layerLog(tag + "sin config, uso defaults.");
         return;
@@ -185,6 +211,7 @@ void loadPanelConfig(PanelState& panel) {
     PoseFields targets[3] = {poseFields(panel.pose), poseFields(panel.poseInCar),
                              poseFields(panel.carPoseAtFix)};
     std::string mode = "world";
+    bool unknownShowRule = false;
     std::string line;
     LineReader reader{file.get()};
     while (reader.next(line)) {
@@ -193,6 +220,14 @@ void loadPanelConfig(PanelState& panel) {
         }
         if (startsWith(line, "mode=", 5)) {
             mode.assign(line, 5);
+            continue;
+        }
+        if (startsWith(line, "show=", 5)) {
+            const std::string rule = line.substr(5);
+            panel.showRule = rule == "driving" ? ShowRule::driving
+                             : rule == "pits"  ? ShowRule::pits
+                                               : ShowRule::always;
+            unknownShowRule = rule != "always" && panel.showRule == ShowRule::always;
             continue;
         }
         if (startsWith(line, "scale=", 6)) {
@@ -230,6 +265,9 @@ void loadPanelConfig(PanelState& panel) {
     panel.hasCarPoseAtFix = fixedToCar;
     panel.savedPose = panel.pose;
     panel.savedScale = panel.scale;
+    if (unknownShowRule) {
+        layerLog(tag + "show desconocido, uso always.");
+    }
     layerLog(tag + "config cargada (modo " + mode + (fixedToCar ? ", ancla auto" : "") + ")");
 }
 
@@ -252,6 +290,10 @@ void savePanelConfig(PanelState& panel) {
         for (int field = 0; field < poseFieldCount; ++field) {
             text += poseKeys[group][field] + shortest(*sources[group].field[field]) + "\r\n";
         }
+    }
+    // Only a rule of its own: a file without one reads as always.
+    if (panel.showRule != ShowRule::always) {
+        text += std::string("show=") + showRuleName(panel.showRule) + "\r\n";
     }
 
     const std::string path = configFilePath(panel);

@@ -17,6 +17,7 @@ constexpr int keyC = 0x43;
 constexpr int keyD = 0x44;
 constexpr int keyI = 0x49;
 constexpr int keyP = 0x50;
+constexpr int keyS = 0x53;
 constexpr int keyX = 0x58;
 
 // Fires once per press: the latch holds the key's state as seen at the last poll.
@@ -76,6 +77,16 @@ void toggleEditMode() {
     paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
 }
 
+// always, then driving, then pits, then always again; the frame that sees it already obeys it.
+void cycleShowRule() {
+    PanelState& panel = layerState.panels[layerState.activePanel];
+    panel.showRule = panel.showRule == ShowRule::always    ? ShowRule::driving
+                     : panel.showRule == ShowRule::driving ? ShowRule::pits
+                                                           : ShowRule::always;
+    savePanelConfig(panel);
+    layerLog("SHOW[" + decimal(panel.id) + "] -> " + showRuleName(panel.showRule));
+}
+
 } // namespace
 
 bool keyDown(int virtualKey) {
@@ -100,6 +111,9 @@ void pollHotkeys() {
         }
         if (latched(latches.latchEdit, keyDown(keyD))) {
             toggleEditMode();
+        }
+        if (latched(latches.latchShowRule, keyDown(keyS))) {
+            cycleShowRule();
         }
     }
     if (layerState.panels[layerState.activePanel].editing) {

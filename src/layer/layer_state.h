@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "layer/next_layer.h"
@@ -19,6 +20,10 @@ constexpr int panelCount = 2;
 
 enum class AnchorMode : int32_t { world = 0, car = 1 };
 
+// When a panel the driver has shown is drawn: always, only while the car is out on track, or
+// only while it is in the pits (pit road, its stall, the garage) or off the track.
+enum class ShowRule : int32_t { always = 0, driving = 1, pits = 2 };
+
 struct TelemetryVarSlot {
     int32_t offset = -1;
     bool found = false;
@@ -32,6 +37,16 @@ struct TelemetryReader {
     TelemetryVarSlot headPosY;
     TelemetryVarSlot headPosZ;
     bool connected = false;
+    // Where the car is, for the panels' show rules; the garage's two only where the simulator
+    // publishes them.
+    TelemetryVarSlot isOnTrack;
+    TelemetryVarSlot onPitRoad;
+    TelemetryVarSlot inPitStall;
+    TelemetryVarSlot isInGarage;
+    TelemetryVarSlot garageVisible;
+    // The session information's update counter when it was last read whole.
+    int32_t sessionInfoUpdate = 0;
+    bool sessionInfoRead = false;
 };
 
 struct PanelState {
@@ -53,7 +68,11 @@ struct PanelState {
     uint32_t width = 800;
     uint32_t height = 450;
     bool skipNextFrame = false;
-    bool visible = true;
+    bool visible = true; // the driver's choice
+    // The show rule, and its decision in the last frame: a panel is drawn when both the
+    // driver and the rule let it.
+    ShowRule showRule = ShowRule::always;
+    bool shownByRule = true;
     bool editing = false;
     AnchorMode anchorMode = AnchorMode::world;
     XrPosef pose{};
@@ -89,6 +108,7 @@ struct HotkeyLatches {
     bool latchEdit = false;
     bool latchRecenter = false;
     bool latchSwitchPanel = false;
+    bool latchShowRule = false;
 };
 
 struct EditMode {
@@ -131,6 +151,12 @@ struct LayerState {
     ID3D11Device* device = nullptr; // borrowed from the application, no reference held
     ID3D11DeviceContext* deviceContext = nullptr; // holds the one GetImmediateContext reference
     TelemetryReader telemetry;
+    // The player's car as a folder name under "cars", whose panel files are in use; empty while
+    // the general files are.
+    std::string carFolder;
+    // A show rule met a car whose place the telemetry cannot tell, and the line saying so is
+    // written: once per session.
+    bool showRuleFallbackLogged = false;
     PanelState panels[panelCount];
     PanelId activePanel = panelMain;
     bool hostIsSimulator = false;

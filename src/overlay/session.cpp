@@ -1,6 +1,7 @@
 // Session creation: the hook, and the one-time build of the overlay for the session.
 #include <mutex>
 
+#include "config/car_placement.h"
 #include "config/panel_config.h"
 #include "layer/boundary.h"
 #include "layer/hooks.h"
@@ -155,18 +156,19 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
             return;
         }
         logFirstConnection(panel, openFrameSource(panel));
-        panel.pose = panel.defaultPose;
-        panel.scale = 1.0f;
-        panel.hasCarPoseAtFix = false;
-        loadPanelConfig(panel);
+        restorePlacement(panel);
         // Shown at every start, whatever the panel was when the last session ended.
         panel.visible = true;
+        panel.shownByRule = true;
         paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
     }
 
     if (!state.telemetry.connected && !connectTelemetry()) {
         layerLog("AVISO: telemetria SDK no disponible.");
     }
+    state.showRuleFallbackLogged = false;
+    followPlayerCar(); // the panels then take the car's placement
+
     state.overlayReady = true;
     layerLog("Overlay LISTO. Dual-quad inicializado.");
 }

@@ -50,6 +50,7 @@ void teardownOverlay(TeardownScope scope) {
         shielded("teardown", [&] { savePanelConfig(panel); });
         releasePanel(panel, callRuntime);
     }
+    state.carFolder.clear(); // the next session finds its car again, or uses the general files
     if (callRuntime && state.session != XR_NULL_HANDLE &&
         state.nextLayer.xrDestroySpace != nullptr) {
         for (XrSpace space : {state.viewSpace, state.localSpace}) {

@@ -11,6 +11,9 @@ constexpr const wchar_t* regionName = L"Local\\IRSDKMemMapFileName";
 constexpr size_t mappedSize = 0x123000;
 
 // Offsets from the start of the region, little-endian int32 each.
+constexpr size_t sessionInfoUpdateOffset = 12; // one more each time the simulator rewrites it
+constexpr size_t sessionInfoLengthOffset = 16;
+constexpr size_t sessionInfoOffsetOffset = 20;
 constexpr size_t variableCountOffset = 24;
 constexpr size_t variableTableOffset = 28;
 constexpr size_t bufferCountOffset = 32;

@@ -26,6 +26,7 @@ write("config", "world", world)
 write("config", "car", car)
 write("config", "edited", b"mode=car \nscale=5\npx=  -2.5e1xyz\nqx=0\nqy=0\nqz=0\nqw=0\ncar_qw=1\n")
 write("config", "empty", b"")
+write("config", "show", world + b"show=driving\r\nshow=pit\r\n")
 # Findings, kept as seeds: a number too large for a float, and a car-relative orientation
 # whose squared length crosses 0.001 when written with six digits.
 write("config", "overflow", b"px=  -2.5e88yz\nqx=" + b"1" * 70 + b"\n")
@@ -47,7 +48,24 @@ def telemetry(ticks, names=("DriverHeadPosX", "DriverHeadPosY", "DriverHeadPosZ"
     struct.pack_into("<fff", head, data, -0.5, 0.6, -0.1)
     return bytes(head)
 
+# The same with the car's place and a session information text naming the player's car.
+def with_session(ticks, text):
+    names = ("DriverHeadPosX", "DriverHeadPosY", "DriverHeadPosZ", "IsOnTrack", "OnPitRoad",
+             "PlayerCarInPitStall")
+    head = bytearray(telemetry(ticks, names))
+    for i in range(3, 6):
+        struct.pack_into("<i", head, 0x100 + 144 * i + 4, 12 + i - 3)
+    head[0x400 + 12:0x400 + 15] = b"\x01\x00\x01"
+    at = len(head)
+    struct.pack_into("<iii", head, 12, 1, len(text), at)
+    return bytes(head) + text
+
+session = (b"---\nSessionInfo:\n Sessions:\n - ResultsPositions:\n   - CarIdx: 4\n"
+           b"DriverInfo:\n DriverCarIdx: 4\n Drivers:\n - CarIdx: 0\n   CarPath: safety pcbmwm2csr\n"
+           b" - CarIdx: 4\n   CarPath: ../mercedes\\amg:gt4\n...\n")
+
 write("telemetry", "standard", telemetry([1]))
+write("telemetry", "session", with_session([1], session))
 write("telemetry", "three-buffers", telemetry([7, 9, 9]))
 write("telemetry", "missing-z", telemetry([1], ("DriverHeadPosX", "DriverHeadPosY")))
 

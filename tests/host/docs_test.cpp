@@ -102,8 +102,10 @@ TEST(CompanionGuide, theHeaderTableIsTheHeadersLayout) {
 TEST(CompanionGuide, theTelemetryOffsetsAreTheReadersOwn) {
     const std::string text = guide();
     for (const size_t offset :
-         {telemetry_layout::variableCountOffset, telemetry_layout::variableTableOffset,
-          telemetry_layout::bufferCountOffset, telemetry_layout::firstBufferEntry}) {
+         {telemetry_layout::sessionInfoUpdateOffset, telemetry_layout::sessionInfoLengthOffset,
+          telemetry_layout::sessionInfoOffsetOffset, telemetry_layout::variableCountOffset,
+          telemetry_layout::variableTableOffset, telemetry_layout::bufferCountOffset,
+          telemetry_layout::firstBufferEntry}) {
         EXPECT_NE(text.find(join({"| ", std::to_string(offset), " |"})), std::string::npos)
             << offset;
     }

@@ -202,24 +202,26 @@ std::string LayerHarness::dataFolder() const {
     return documents + "/iRacing/TidewrightVR";
 }
 
-static const char* configName(PanelId id) {
-    return id == panelMain ? "vr_main_config.txt" : "vr_inputs_config.txt";
+static std::string configPath(const std::string& folder, PanelId id, const std::string& car) {
+    return folder + (car.empty() ? "" : "/cars/" + car) + "/" +
+           (id == panelMain ? "vr_main_config.txt" : "vr_inputs_config.txt");
 }
 
-std::string LayerHarness::configFile(PanelId id) const {
-    std::ifstream file(dataFolder() + "/" + configName(id), std::ios::binary);
+std::string LayerHarness::configFile(PanelId id, const std::string& car) const {
+    std::ifstream file(configPath(dataFolder(), id, car), std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-bool LayerHarness::configExists(PanelId id) const {
-    return fs::exists(dataFolder() + "/" + configName(id));
+bool LayerHarness::configExists(PanelId id, const std::string& car) const {
+    return fs::exists(configPath(dataFolder(), id, car));
 }
 
-void LayerHarness::writeConfig(PanelId id, const std::string& text) {
-    fs::create_directories(dataFolder());
-    std::ofstream file(dataFolder() + "/" + configName(id), std::ios::binary);
+void LayerHarness::writeConfig(PanelId id, const std::string& text, const std::string& car) {
+    const std::string path = configPath(dataFolder(), id, car);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream file(path, std::ios::binary);
     file << text;
 }
 

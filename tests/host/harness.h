@@ -76,9 +76,10 @@ protected:
     size_t logMark() const { return log().size(); }
     std::string rawLog() const;
     std::string dataFolder() const; // host path of the data folder
-    std::string configFile(PanelId id) const;
-    bool configExists(PanelId id) const;
-    void writeConfig(PanelId id, const std::string& text);
+    // A panel's file in the data folder, or in the folder of `car` under "cars".
+    std::string configFile(PanelId id, const std::string& car = "") const;
+    bool configExists(PanelId id, const std::string& car = "") const;
+    void writeConfig(PanelId id, const std::string& text, const std::string& car = "");
     std::vector<uint8_t> textureBytes(PanelId id) const; // what the panel's last upload holds
 
     PanelState& panel(PanelId id) { return layerState.panels[id]; }

@@ -66,7 +66,7 @@ TEST_F(RecordedTelemetry, aFixToTheCarIsRefusedWithItsLineAndNothingIsSaved) {
     start();
     frame();
     moveCursor(100, 100);
-    shortcut('D'); // edit mode on, which saves
+    shortcut('D');
     const std::string saved = configFile(panelMain);
     const size_t mark = logMark();
     for (int click = 0; click < 2; ++click) {
@@ -79,6 +79,56 @@ TEST_F(RecordedTelemetry, aFixToTheCarIsRefusedWithItsLineAndNothingIsSaved) {
     EXPECT_EQ(eventsSince(mark), lines({refusedFix}));
     EXPECT_EQ(panel(panelMain).anchorMode, AnchorMode::world);
     EXPECT_EQ(configFile(panelMain), saved);
+    EXPECT_FALSE(configExists(panelMain, "mercedesamggt4")) << "nor in the car's own file";
+}
+
+// The player's car as the recording's session information names it: DriverCarIdx 4, and the
+// Drivers entry with CarIdx 4, after the pace car's.
+TEST_F(RecordedTelemetry, thePanelsTakeThePlacementOfTheRecordedCar) {
+    writeConfig(panelMain, "px=0.1\r\n");
+    writeConfig(panelInputs, "px=0.2\r\n", "mercedesamggt4");
+    start();
+    frames(2);
+    const std::vector<std::string> log = this->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "COCHE: mercedesamggt4 (paneles en cars\\mercedesamggt4)"),
+              1);
+    EXPECT_FLOAT_EQ(lastQuad(panelMain)->pose.position.x, 0.1f) << "the general file's";
+    EXPECT_FLOAT_EQ(lastQuad(panelInputs)->pose.position.x, 0.2f) << "the car's own";
+    for (uint32_t sample = 0; sample < recording.samples; sample += 97) {
+        play(sample);
+        frame();
+    }
+    EXPECT_EQ(lastLine("COCHE"), "COCHE: mercedesamggt4 (paneles en cars\\mercedesamggt4)")
+        << "its update counter stays 0 throughout";
+}
+
+// Sampled from the recording: sample 0 in the stall off pit road, 1 to 95 in the stall on pit
+// road, 96 to 442 on pit road, 443 to 2405 on track, 2406 to the end in the stall again.
+// IsOnTrack is true throughout; IsInGarage and IsGarageVisible are not in it.
+TEST_F(RecordedTelemetry, aDrivingPanelIsAbsentInTheStallAndOnPitRoadAndPresentOnTrack) {
+    writeConfig(panelMain, "show=driving\r\n");
+    writeConfig(panelInputs, "show=pits\r\n");
+    start();
+    frame();
+    const std::pair<uint32_t, bool> samples[] = {
+        {0, false},   {1, false},    {50, false},   {95, false},
+        {96, false},  {442, false},  {443, true},   {1000, true},
+        {2405, true}, {2406, false}, {2682, false}, {2683, false}, // played over again: sample 0
+    };
+    for (const auto& [sample, onTrack] : samples) {
+        play(sample);
+        frame();
+        EXPECT_EQ(lastQuad(panelMain) != nullptr, onTrack) << "sample " << sample;
+        EXPECT_EQ(lastQuad(panelInputs) != nullptr, !onTrack) << "sample " << sample;
+    }
+    const std::vector<std::string> log = this->log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.rfind("AVISO: sin", 0) == 0 ||
+                                       line.find("no publica IsOnTrack") != std::string::npos;
+                            }),
+              0);
 }
 
 // The recording with three of its own float variables named as the head's would be: the layer

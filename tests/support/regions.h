@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "panels/frame_source_layout.h"
@@ -70,6 +71,42 @@ public:
         variable(table, 1, "DriverHeadPosY", 4);
         variable(table, 2, "DriverHeadPosZ", 8);
         buffer(0, 1, data);
+    }
+    // The usual layout and the car's place, as the simulator publishes it: one-byte bools
+    // IsOnTrack, OnPitRoad and PlayerCarInPitStall at 12, 13 and 14 of the buffer, and
+    // IsInGarage and IsGarageVisible at 15 and 16 when asked.
+    void withPlace(bool garage = false) {
+        standard();
+        put(telemetry_layout::variableCountOffset, int32_t(garage ? 8 : 6));
+        variable(table, 3, "IsOnTrack", 12);
+        variable(table, 4, "OnPitRoad", 13);
+        variable(table, 5, "PlayerCarInPitStall", 14);
+        if (garage) {
+            variable(table, 6, "IsInGarage", 15);
+            variable(table, 7, "IsGarageVisible", 16);
+        }
+    }
+    void place(bool onTrack, bool onPitRoad, bool inStall, bool inGarage = false,
+               bool garageVisible = false) {
+        for (const auto& [at, flag] : {std::pair{12, onTrack},
+                                       {13, onPitRoad},
+                                       {14, inStall},
+                                       {15, inGarage},
+                                       {16, garageVisible}}) {
+            put(size_t(data + at), uint8_t(flag));
+        }
+    }
+    // The session information's text where the simulator keeps it, and its update counter;
+    // written counter last, as the simulator does.
+    static constexpr int32_t sessionInfoAt = 0x20000;
+    void sessionInfo(const std::string& text, int32_t update, int32_t at = sessionInfoAt) {
+        if (size_t(at) + text.size() > bytes->size()) {
+            throw std::out_of_range("session information past the test region");
+        }
+        std::memcpy(bytes->data() + at, text.data(), text.size());
+        put(telemetry_layout::sessionInfoLengthOffset, int32_t(text.size()));
+        put(telemetry_layout::sessionInfoOffsetOffset, at);
+        put(telemetry_layout::sessionInfoUpdateOffset, update);
     }
     // The simulator's own values, in its axes.
     void head(float x, float y, float z, int32_t at = data) {

@@ -5,6 +5,7 @@
 #include "wine/wine_support.h"
 
 #include <algorithm>
+#include <filesystem>
 
 std::string windowsPath(std::string path) {
     for (char& c : path) {
@@ -125,6 +126,8 @@ void removeDataFolder() {
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
         DeleteFileW(wide(folder + "\\" + name).c_str());
     }
+    std::error_code ignored; // each car's own panel files
+    std::filesystem::remove_all(std::filesystem::path(wide(folder + "\\cars")), ignored);
 }
 
 bool D3D11::create() {

@@ -51,7 +51,7 @@ std::vector<std::string> logMessages(const std::string& folder = dataFolder());
 // Whether the lines hold this one; whether the log in `folder` does.
 bool hasLine(const std::vector<std::string>& lines, const std::string& line);
 bool logged(const std::string& line, const std::string& folder = dataFolder());
-void removeDataFolder();
+void removeDataFolder(); // the log and the panel files, each car's too
 
 // Direct3D 11 on whatever adapter Wine offers (llvmpipe under Xvfb).
 struct D3D11 {
