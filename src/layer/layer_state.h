@@ -61,6 +61,9 @@ struct PanelState {
     XrPosef carPoseAtFix{};
     bool hasCarPoseAtFix = false;
     float scale = 1.0f;
+    // 0.1 to 1.0: the alpha every pixel of the panel's picture carries. Below 1.0 the quad asks
+    // the runtime to blend it over what lies below.
+    float opacity = 1.0f;
     XrPosef savedPose{};
     float savedScale = 1.0f;
     uint64_t injectCount = 0;
@@ -89,6 +92,7 @@ struct HotkeyLatches {
     bool latchEdit = false;
     bool latchRecenter = false;
     bool latchSwitchPanel = false;
+    bool latchOpacity = false;
 };
 
 struct EditMode {
