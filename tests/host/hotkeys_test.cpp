@@ -1,4 +1,7 @@
 // The Ctrl+Shift shortcuts, pressed the way a driver presses them, frame by frame.
+#include <fstream>
+#include <set>
+
 #include "host/harness.h"
 #include "panels/placeholder.h"
 #include "support/panel_files.h"
@@ -304,4 +307,58 @@ TEST_F(Hotkeys, aPictureOfTheCompanionTakesThePanelsOpacity) {
     const size_t middle = (size_t(225) * 800 + 400) * 4;
     EXPECT_EQ(bytes[middle], uint8_t(400)) << "the picture's own colour stays";
     EXPECT_EQ(bytes[middle + 1], uint8_t(225));
+}
+
+namespace {
+
+// The keys the README's table of shortcuts names after "Ctrl+Shift+", as virtual-key codes.
+std::set<int> shortcutsInTheReadme() {
+    std::ifstream file(TW_README);
+    std::set<int> keys;
+    bool inTable = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("### ", 0) == 0) {
+            inTable = line == "### Shortcuts";
+            continue;
+        }
+        if (!inTable || line.rfind("| Ctrl+Shift+", 0) != 0) {
+            continue;
+        }
+        const std::string keysCell = line.substr(2, line.find('|', 2) - 2);
+        for (size_t at = keysCell.find("Ctrl+Shift+"); at != std::string::npos;
+             at = keysCell.find("Ctrl+Shift+", at + 1)) {
+            const std::string key = keysCell.substr(at + 11, keysCell.find(' ', at + 11) - at - 11);
+            keys.insert(key == "Tab" ? 0x09 : key.size() == 1 ? int(key[0]) : -1);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+// Every letter, digit and Tab with Ctrl and Shift, pressed on a panel in edit mode, where every
+// shortcut acts: those that write a line are the README's shortcuts, all of them and no other.
+TEST_F(Hotkeys, theReadmeListsEveryShortcutAndNoOther) {
+    const std::set<int> documented = shortcutsInTheReadme();
+    ASSERT_FALSE(documented.empty());
+    EXPECT_EQ(documented.count(-1), 0u) << "a key the README names that is no letter";
+    std::vector<int> candidates = {0x09};
+    for (int key = '0'; key <= '9'; ++key) {
+        candidates.push_back(key);
+    }
+    for (int key = 'A'; key <= 'Z'; ++key) {
+        candidates.push_back(key);
+    }
+    std::set<int> acting;
+    for (const int key : candidates) {
+        if (!panel(layerState.activePanel).editing) {
+            shortcut('D');
+        }
+        const size_t mark = logMark();
+        shortcut(key);
+        if (!eventsSince(mark).empty()) {
+            acting.insert(key);
+        }
+    }
+    EXPECT_EQ(acting, documented);
 }
