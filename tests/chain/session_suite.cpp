@@ -888,21 +888,12 @@ TEST_P(SeeThrough, theCockpitShowsThroughMainAtItsOpacity) {
         readPng(record + "\\layer-0.png", cockpitWidth, cockpitHeight);
     ASSERT_FALSE(view.empty());
     ASSERT_FALSE(cockpit.empty());
-    std::map<size_t, std::array<float, 8>> corners;
-    for (const std::string& line : headset().starting("composed")) {
-        size_t layer = 0;
-        std::array<float, 8> c{};
-        if (std::sscanf(line.c_str(),
-                        "%*u layer %zu centre %*d %*d corners %f %f %f %f %f %f %f %f", &layer,
-                        &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 9) {
-            corners[layer] = c;
-        }
-    }
+    std::map<size_t, QuadCorners> corners = quadCorners(headset());
     ASSERT_EQ(corners.count(1), 1u) << "Main in the headset's picture";
     ASSERT_EQ(corners.count(2), 1u) << "Inputs in the headset's picture";
     // Points inside each placeholder's fill, clear of its frame and corners.
     const auto pointOn = [&](size_t layer, float u, float v) {
-        const std::array<float, 8>& c = corners[layer];
+        const QuadCorners& c = corners[layer];
         return std::pair<int, int>{
             int(c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v),
             int(c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v)};
