@@ -4,8 +4,8 @@
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
 #   ./run.sh demo [--runtime PROFILE] [--app hello_xr]
-#                       the same under a profile of the virtual headset (steamvr, meta, wmr,
-#                       vdxr, pimax, monado, varjo, rgba; generic by default, or TW_RUNTIME);
+#                       the same under a profile of the virtual headset (those of
+#                       tests/runtime/profiles.cpp; generic by default, or TW_RUNTIME);
 #                       with Khronos' hello_xr as the application, results in out/demo/helloxr/
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
@@ -39,11 +39,19 @@ demo)
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
-        --runtime) runtime=$2; shift 2 ;;
-        --app) app=$2; shift 2 ;;
+        --runtime | --app)
+            [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+            [ "$1" = --runtime ] && runtime=$2 || app=$2
+            shift 2
+            ;;
         *) echo "$usage" >&2; exit 2 ;;
         esac
     done
+    # A name that is no profile would run the generic headset under that name.
+    if ! tw_runtime_profiles | grep -qxF -- "$runtime"; then
+        echo "Unknown runtime profile '$runtime'. The profiles: $(tw_runtime_profiles | xargs)" >&2
+        exit 2
+    fi
     export VIRTUAL_HEADSET_PROFILE=$runtime
     case "$app" in
     demo)

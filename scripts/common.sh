@@ -47,3 +47,9 @@ tw_build() {
         return 1
     }
 }
+
+# The virtual headset's profiles, one a line, from the one list its code keeps.
+tw_runtime_profiles() {
+    sed -n '/profileNames\[\] = {/,/};/p' tests/runtime/profiles.cpp | grep -o '"[a-z0-9]*"' |
+        tr -d '"'
+}

@@ -109,6 +109,43 @@ XrQuaternionf orientationFromFile(const XrQuaternionf& q, const XrQuaternionf& d
     return squared >= 0.25f && squared <= 4.0f ? normalisedQuat(q) : damaged;
 }
 
+constexpr float minOpacity = 0.1f;
+constexpr float maxOpacity = 1.0f;
+
+// True when the text holds a number as the file's reading takes one: digits after optional
+// blanks and sign, with or without a point.
+bool holdsNumber(const char* text, size_t length) {
+    size_t at = 0;
+    while (at < length && isSpace(text[at])) {
+        ++at;
+    }
+    if (at < length && (text[at] == '+' || text[at] == '-')) {
+        ++at;
+    }
+    if (at < length && text[at] == '.') {
+        ++at;
+    }
+    return at < length && isDigit(text[at]);
+}
+
+// An opacity from the file: one outside 0.1 to 1.0 is brought to the nearer end, one that is
+// no number reads as opaque; either way the log says what was taken.
+float opacityFromFile(const char* text, size_t length, const std::string& tag) {
+    const float value = parseConfigNumber(text, length);
+    if (!holdsNumber(text, length) || std::isnan(value)) {
+        layerLog(tag + "opacidad invalida, uso " + sixDecimals(maxOpacity) + ".");
+        return maxOpacity;
+    }
+    const float kept = std::isfinite(value) ? keptInFile(value) : value;
+    if (kept >= minOpacity && kept <= maxOpacity) {
+        return kept;
+    }
+    const float clamped = kept < minOpacity ? minOpacity : maxOpacity;
+    layerLog(tag + "opacidad " + sixDecimals(kept) + " fuera de rango, uso " +
+             sixDecimals(clamped) + ".");
+    return clamped;
+}
+
 } // namespace
 
 float parseConfigNumber(const char* text, size_t length) {
@@ -189,6 +226,7 @@ std::string configFilePath(const PanelState& panel) {
 void restorePlacement(PanelState& panel) {
     panel.pose = panel.defaultPose;
     panel.scale = 1.0f;
+    panel.opacity = 1.0f;
     panel.hasCarPoseAtFix = false;
     loadPanelConfig(panel);
 }
@@ -228,6 +266,10 @@ void loadPanelConfig(PanelState& panel) {
                              : rule == "pits"  ? ShowRule::pits
                                                : ShowRule::always;
             unknownShowRule = rule != "always" && panel.showRule == ShowRule::always;
+            continue;
+        }
+        if (startsWith(line, "opacity=", 8)) {
+            panel.opacity = opacityFromFile(line.data() + 8, line.size() - 8, tag);
             continue;
         }
         if (startsWith(line, "scale=", 6)) {
@@ -294,6 +336,10 @@ void savePanelConfig(PanelState& panel) {
     // Only a rule of its own: a file without one reads as always.
     if (panel.showRule != ShowRule::always) {
         text += std::string("show=") + showRuleName(panel.showRule) + "\r\n";
+    }
+    // An opaque panel's file stays as it always was; a missing line reads as opaque.
+    if (panel.opacity < maxOpacity) {
+        text += "opacity=" + shortest(panel.opacity) + "\r\n";
     }
 
     const std::string path = configFilePath(panel);

@@ -1,7 +1,9 @@
 // The Ctrl+Shift shortcuts, read from the system-wide key state whatever window has focus.
-#include "controls/hotkeys.h"
+#include <cmath>
+
 #include "config/panel_config.h"
 #include "controls/edit_mode.h"
+#include "controls/hotkeys.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
 #include "panels/placeholder.h"
@@ -16,6 +18,7 @@ constexpr int vkControl = 0x11;
 constexpr int keyC = 0x43;
 constexpr int keyD = 0x44;
 constexpr int keyI = 0x49;
+constexpr int keyO = 0x4F;
 constexpr int keyP = 0x50;
 constexpr int keyS = 0x53;
 constexpr int keyX = 0x58;
@@ -87,6 +90,22 @@ void cycleShowRule() {
     layerLog("SHOW[" + decimal(panel.id) + "] -> " + showRuleName(panel.showRule));
 }
 
+// In edit mode, one step less opaque, by tenths: 1.0, 0.9 ... 0.1, then opaque again. An
+// opacity between tenths (a hand-edited file) steps to the tenth below it.
+void stepOpacity() {
+    PanelState& panel = layerState.panels[layerState.activePanel];
+    if (!panel.editing) {
+        return;
+    }
+    const int tenths = int(std::ceil(panel.opacity * 10.0f - 0.01f)) - 1;
+    panel.opacity = tenths >= 1 ? float(tenths) / 10.0f : 1.0f;
+    // Every pixel the panel holds takes the new alpha: the placeholder now, a picture as it is
+    // next taken, within this frame.
+    paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
+    savePanelConfig(panel);
+    layerLog("OPACIDAD[" + decimal(panel.id) + "] -> " + sixDecimals(panel.opacity));
+}
+
 } // namespace
 
 bool keyDown(int virtualKey) {
@@ -114,6 +133,9 @@ void pollHotkeys() {
         }
         if (latched(latches.latchShowRule, keyDown(keyS))) {
             cycleShowRule();
+        }
+        if (latched(latches.latchOpacity, keyDown(keyO))) {
+            stepOpacity();
         }
     }
     if (layerState.panels[layerState.activePanel].editing) {

@@ -80,6 +80,9 @@ struct PanelState {
     XrPosef carPoseAtFix{};
     bool hasCarPoseAtFix = false;
     float scale = 1.0f;
+    // 0.1 to 1.0: the alpha every pixel of the panel's picture carries. Below 1.0 the quad asks
+    // the runtime to blend it over what lies below.
+    float opacity = 1.0f;
     XrPosef savedPose{};
     float savedScale = 1.0f;
     uint64_t injectCount = 0;
@@ -109,6 +112,7 @@ struct HotkeyLatches {
     bool latchRecenter = false;
     bool latchSwitchPanel = false;
     bool latchShowRule = false;
+    bool latchOpacity = false;
 };
 
 struct EditMode {

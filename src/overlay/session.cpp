@@ -20,14 +20,16 @@ struct PanelConstants {
     XrPosef defaultPose;
 };
 
-// Both panels face slightly upward (-8 degrees about X), 0.30 m right and 0.55 m ahead.
+// Both panels face slightly upward (-8 degrees about X), 0.12 m low and 0.55 m ahead, side by
+// side about a middle 0.30 m right: at scale 1 each is 0.5 m wide, and Main's right edge lies
+// 0.02 m from Inputs' left one.
 const PanelConstants panelConstants[panelCount] = {
     {frame_source::mainRegionName,
      "vr_main_config.txt",
-     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.30f, -0.12f, -0.55f}}},
+     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.04f, -0.12f, -0.55f}}},
     {frame_source::inputsRegionName,
      "vr_inputs_config.txt",
-     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.30f, -0.40f, -0.55f}}},
+     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.56f, -0.12f, -0.55f}}},
 };
 
 const XrGraphicsBindingD3D11KHR* findD3D11Binding(const XrSessionCreateInfo* createInfo) {

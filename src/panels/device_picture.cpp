@@ -1,6 +1,7 @@
 #include "panels/device_picture.h"
 #include "layer/log.h"
 #include "panels/frame_source.h"
+#include "panels/pixel_copy.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ bool takePictureOnDevice(PanelState& panel, const uint8_t* picture, uint32_t w, 
         fallBack(panel, "no pudo mapear su textura");
         return false;
     }
-    copyPicture(picture, w, h, mapped.data, mapped.rowPitch, panel.width, panel.height);
+    copyPicture(picture, w, h, mapped.data, mapped.rowPitch, panel.width, panel.height,
+                opacityByte(panel.opacity));
     platform::unmapTexture(context, panel.uploadTexture);
     // Only the rectangle just written: the rest of the picture keeps what it showed.
     platform::copyTextureRegion(context, panel.pictureTexture, panel.uploadTexture,

@@ -11,8 +11,8 @@ void createDevicePicture(PanelState& panel);
 // `callDevice` false at process exit, when Direct3D's module may be gone.
 void releaseDevicePicture(PanelState& panel, bool callDevice);
 // The frame source's w x h picture into the device-side picture, cut to the panel's size, with
-// alpha set to 255, in one pass; what lies outside it stays. False when the panel has none (it
-// may just have lost it, with its line): the caller copies into `pixels` instead.
+// alpha set to the panel's opacity, in one pass; what lies outside it stays. False when the panel
+// has none (it may just have lost it, with its line): the caller copies into `pixels` instead.
 bool takePictureOnDevice(PanelState& panel, const uint8_t* picture, uint32_t w, uint32_t h);
 // The panel's current picture (the device-side one, or `pixels`) into a swapchain image.
 void writePictureInto(PanelState& panel, ID3D11Texture2D* image);

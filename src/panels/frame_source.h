@@ -11,7 +11,7 @@ SourceOpening openFrameSource(PanelState& panel);
 void pollFrameSource(PanelState& panel);
 
 // Copies a w x h picture into a panel picture of panelWidth x panelHeight whose rows lie
-// `pitch` bytes apart, cut to the overlap, with alpha set to 255. Bytes outside the overlap
-// stay; they are opaque already.
+// `pitch` bytes apart, cut to the overlap, with every alpha byte set to `alpha` (the panel's
+// opacity). Bytes outside the overlap stay; they carry that alpha already.
 void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,
-                 uint32_t panelWidth, uint32_t panelHeight);
+                 uint32_t panelWidth, uint32_t panelHeight, uint8_t alpha);

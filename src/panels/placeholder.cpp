@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "panels/pixel_copy.h"
 #include "panels/placeholder.h"
 
 namespace {
@@ -27,7 +28,8 @@ Colour fillColour(PanelId id, bool editing, bool anchored) {
 
 // The row every y of one kind shares: a frame row, a row through the corner squares, or a
 // plain row.
-void paintRow(uint8_t* row, uint32_t width, bool frameRow, bool cornerRow, Colour fill, bool rgba) {
+void paintRow(uint8_t* row, uint32_t width, bool frameRow, bool cornerRow, Colour fill, bool rgba,
+              uint8_t alpha) {
     for (uint32_t x = 0; x < width; ++x) {
         const bool frame = frameRow || x < frameWidth || x >= width - std::min(width, frameWidth);
         const bool corner =
@@ -36,7 +38,7 @@ void paintRow(uint8_t* row, uint32_t width, bool frameRow, bool cornerRow, Colou
         row[x * 4 + 0] = rgba ? colour.r : colour.b;
         row[x * 4 + 1] = colour.g;
         row[x * 4 + 2] = rgba ? colour.b : colour.r;
-        row[x * 4 + 3] = 255;
+        row[x * 4 + 3] = alpha;
     }
 }
 
@@ -63,7 +65,8 @@ void paintPlaceholder(PanelState& panel, bool editing, bool anchored) {
             std::memcpy(row, same, rowBytes);
         } else {
             // In the byte order of the swapchain's format, as the pictures are copied.
-            paintRow(row, width, frameRow, cornerRow, fill, layerState.swapchainRgba);
+            paintRow(row, width, frameRow, cornerRow, fill, layerState.swapchainRgba,
+                     opacityByte(panel.opacity));
             same = row;
         }
     }

@@ -10,12 +10,34 @@ namespace {
 
 constexpr XrQuaternionf identity{0.0f, 0.0f, 0.0f, 1.0f};
 
-// Main hangs to the left of the line of sight, Inputs to the right.
-float sideOffset(const PanelState& panel) {
-    return panel.id == panelMain ? -0.2f : 0.22f;
+constexpr float panelGap = 0.02f; // metres between Main's right edge and Inputs' left edge
+// Where the pair's middle lies in front of the eyes after a recentre: 0.01 m right of the line
+// of sight, 0.08 m below it, 0.65 m ahead.
+constexpr float recenterPairCentre = 0.01f;
+constexpr float recenterDrop = -0.08f;
+constexpr float recenterDistance = -0.65f;
+
+float recenteredScale(float scale) {
+    return scale < 0.4f ? 0.45f : scale;
 }
 
 } // namespace
+
+float panelWidthMetres(float scale) {
+    return (scale >= 0.2f ? scale : 0.65f) * 0.5f;
+}
+
+float sideBySideX(PanelId id, float pairCentre, float width) {
+    // Each panel's inner edge keeps half the gap from the pair's middle, so neither depends on
+    // the other's size and the two never overlap, at any scales.
+    const float offset = panelGap * 0.5f + width * 0.5f;
+    return id == panelMain ? pairCentre - offset : pairCentre + offset;
+}
+
+XrVector3f fallbackPosition(const PanelState& panel) {
+    return {sideBySideX(panel.id, recenterPairCentre, panelWidthMetres(panel.scale)), recenterDrop,
+            recenterDistance};
+}
 
 bool locateHead(XrPosef& headPose) {
     const LayerState& state = layerState;
@@ -98,14 +120,13 @@ void recenterPanel(PanelState& panel) {
     panel.injectLogCount = 0;
     XrPosef head;
     if (locateHead(head)) {
-        // 0.65 m ahead and 0.08 m below the line of sight, facing the eyes squarely.
-        const XrVector3f forward = rotateVector(head.orientation, {0.0f, 0.0f, -0.65f});
-        const XrVector3f side = rotateVector(head.orientation, {sideOffset(panel), -0.08f, 0.0f});
-        panel.pose.position = head.position + forward + side;
+        // Beside the other panel's place at its own width, facing the eyes squarely.
+        panel.scale = recenteredScale(panel.scale);
+        const XrVector3f place{
+            sideBySideX(panel.id, recenterPairCentre, panelWidthMetres(panel.scale)), recenterDrop,
+            recenterDistance};
+        panel.pose.position = head.position + rotateVector(head.orientation, place);
         panel.pose.orientation = head.orientation;
-        if (panel.scale < 0.4f) {
-            panel.scale = 0.45f;
-        }
     } else {
         panel.pose = panel.savedPose;
         panel.scale = panel.savedScale;

@@ -194,23 +194,28 @@ struct Painted {
 
 } // namespace
 
-std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
-    uint32_t width = 0, height = 0;
-    const std::vector<uint8_t> view = readPng(folder + "\\view.png", width, height);
-    if (view.empty()) {
-        return {"no view.png in " + folder};
-    }
-    std::map<size_t, std::array<float, 8>> corners;
-    for (const std::string& line :
-         HeadsetRecord::read(folder + "\\record.txt").starting("composed")) {
+std::map<size_t, QuadCorners> quadCorners(const HeadsetRecord& record) {
+    std::map<size_t, QuadCorners> corners;
+    for (const std::string& line : record.starting("composed")) {
         size_t layer = 0;
-        std::array<float, 8> c{};
+        QuadCorners c{};
         if (std::sscanf(line.c_str(),
                         "%*u layer %zu centre %*d %*d corners %f %f %f %f %f %f %f %f", &layer,
                         &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 9) {
             corners[layer] = c;
         }
     }
+    return corners;
+}
+
+std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> view = readPng(folder + "\\view.png", width, height);
+    if (view.empty()) {
+        return {"no view.png in " + folder};
+    }
+    std::map<size_t, QuadCorners> corners =
+        quadCorners(HeadsetRecord::read(folder + "\\record.txt"));
     if (corners.count(1) == 0 || corners.count(2) == 0) {
         return {"the record places no quad as layer 1 (Main) or 2 (Inputs) of the last frame"};
     }
@@ -225,7 +230,7 @@ std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
     };
     std::vector<std::string> missing;
     for (const Painted& place : places) {
-        const std::array<float, 8>& c = corners[place.layer];
+        const QuadCorners& c = corners[place.layer];
         // Top left, top right, bottom right, bottom left; a small quad seen nearly square on.
         const float u = place.u, v = place.v;
         const float x =

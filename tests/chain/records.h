@@ -3,6 +3,7 @@
 // the Khronos core validation layer's text output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -66,6 +67,11 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.
 std::vector<std::string> validationFindings(const std::string& path);
+
+// Where each quad of the last composed frame landed in the headset's picture, by its index in
+// the frame: its corners in pixels, from the top left, clockwise (x, y each).
+using QuadCorners = std::array<float, 8>;
+std::map<size_t, QuadCorners> quadCorners(const HeadsetRecord& record);
 
 // Where the headset's picture of a frame (view.png and record.txt in `folder`) fails to show
 // the flat colours the frame publisher paints on Main and Inputs at the places its record says

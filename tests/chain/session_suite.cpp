@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -852,6 +853,94 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Formato de swapchain: 29 (R8G8B8A8_UNORM_SRGB), el runtime no "
                                   "ofrece 91 ni 87."}),
     [](const ::testing::TestParamInfo<ProfileCase>& param) { return param.param.name; });
+
+// A see-through Main over the application's cockpit, as each kind of runtime composes it:
+// SteamVR blends whatever the flags say, VDXR only with the source-alpha flag, the generic
+// headset as the flags say, straight or premultiplied. Where Main lies, the headset shows 0.6 of
+// its placeholder over 0.4 of the cockpit, mixed in linear light; Inputs, opaque, shows its own
+// colour alone.
+class SeeThrough : public Chain, public ::testing::WithParamInterface<const char*> {};
+
+float linearOf(int byte) {
+    const float c = float(byte) / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+int srgbOf(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    return int(std::lround(
+        (c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f) * 255.0f));
+}
+
+TEST_P(SeeThrough, theCockpitShowsThroughMainAtItsOpacity) {
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", GetParam());
+    writePanelFile("vr_main_config.txt", std::string("mode=world\r\nscale=1\r\npx=0.04\r\n"
+                                                     "py=-0.12\r\npz=-0.55\r\nqx=-0.069756\r\n"
+                                                     "qy=0\r\nqz=0\r\nqw=0.997564\r\n"
+                                                     "opacity=0.6\r\n"));
+    start();
+    frames(30);
+    stop();
+    EXPECT_TRUE(logged("LOAD[0]: config cargada (modo world)"));
+
+    uint32_t width = 0, height = 0, cockpitWidth = 0, cockpitHeight = 0;
+    const std::vector<uint8_t> view = readPng(record + "\\view.png", width, height);
+    const std::vector<uint8_t> cockpit =
+        readPng(record + "\\layer-0.png", cockpitWidth, cockpitHeight);
+    ASSERT_FALSE(view.empty());
+    ASSERT_FALSE(cockpit.empty());
+    std::map<size_t, QuadCorners> corners = quadCorners(headset());
+    ASSERT_EQ(corners.count(1), 1u) << "Main in the headset's picture";
+    ASSERT_EQ(corners.count(2), 1u) << "Inputs in the headset's picture";
+    // Points inside each placeholder's fill, clear of its frame and corners.
+    const auto pointOn = [&](size_t layer, float u, float v) {
+        const QuadCorners& c = corners[layer];
+        return std::pair<int, int>{
+            int(c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v),
+            int(c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v)};
+    };
+    const int yellow[3] = {240, 224, 16}, sky[3] = {16, 192, 240}; // R, G, B
+    int compared = 0, opaqueSeen = 0;
+    bool seeThrough = false;
+    for (const float u : {0.3f, 0.5f, 0.7f}) {
+        for (const float v : {0.3f, 0.5f, 0.7f}) {
+            const auto [x, y] = pointOn(1, u, v);
+            ASSERT_TRUE(x >= 0 && y >= 0 && uint32_t(x) < width && uint32_t(y) < height);
+            // The cockpit's texel the headset took for this pixel: its picture fills the view.
+            const uint32_t cx = std::min(
+                cockpitWidth - 1, uint32_t((float(x) + 0.5f) / float(width) * float(cockpitWidth)));
+            const uint32_t cy =
+                std::min(cockpitHeight - 1,
+                         uint32_t((float(y) + 0.5f) / float(height) * float(cockpitHeight)));
+            const uint8_t* below = cockpit.data() + (size_t(cy) * cockpitWidth + cx) * 3;
+            const uint8_t* seen = view.data() + (size_t(y) * width + size_t(x)) * 3;
+            for (int channel = 0; channel < 3; ++channel) {
+                const float alpha = 153.0f / 255.0f;
+                const int mixed = srgbOf(linearOf(below[channel]) * (1 - alpha) +
+                                         linearOf(yellow[channel]) * alpha);
+                EXPECT_NEAR(seen[channel], mixed, 2) << "channel " << channel << " at " << x << ","
+                                                     << y << ": cockpit " << int(below[channel]);
+                // Where the cockpit is near the panel's colour the mix cannot tell.
+                seeThrough = seeThrough || std::abs(mixed - yellow[channel]) > 20;
+            }
+            ++compared;
+            const auto [ix, iy] = pointOn(2, u * 0.3f + 0.05f, v);
+            if (ix >= 0 && iy >= 0 && uint32_t(ix) < width && uint32_t(iy) < height) {
+                const uint8_t* opaque = view.data() + (size_t(iy) * width + size_t(ix)) * 3;
+                EXPECT_EQ(std::vector<int>(opaque, opaque + 3), std::vector<int>(sky, sky + 3))
+                    << "Inputs at opacity 1 at " << ix << "," << iy;
+                ++opaqueSeen;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 9);
+    EXPECT_GT(opaqueSeen, 0) << "Inputs' left part lies in the headset's picture";
+    EXPECT_TRUE(seeThrough) << "the cockpit differs from the panel's colour somewhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, SeeThrough, ::testing::Values("generic", "steamvr", "vdxr"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 // A Pimax runtime that counts its guardian against the limit it states: an application that
 // submits 14 layers of its own loses one frame, and from then on one panel stays out.

@@ -27,6 +27,7 @@ write("config", "car", car)
 write("config", "edited", b"mode=car \nscale=5\npx=  -2.5e1xyz\nqx=0\nqy=0\nqz=0\nqw=0\ncar_qw=1\n")
 write("config", "empty", b"")
 write("config", "show", world + b"show=driving\r\nshow=pit\r\n")
+write("config", "see-through", world + b"opacity=0.6\r\nopacity=7\r\nopacity=x\r\nopacity=-1e99\r\n")
 # Findings, kept as seeds: a number too large for a float, and a car-relative orientation
 # whose squared length crosses 0.001 when written with six digits.
 write("config", "overflow", b"px=  -2.5e88yz\nqx=" + b"1" * 70 + b"\n")

@@ -53,15 +53,17 @@ TEST_F(Anchoring, recentringPutsThePanelAheadOfTheEyesAndSaysSo) {
               lines({"SAVE[0]: guardado (modo world)", recentredMain, "PANEL[0] RECENTRADO."}));
     const XrCompositionLayerQuad* quad = lastQuad(panelMain);
     ASSERT_NE(quad, nullptr);
-    expectNear(quad->pose.position, {-0.2f, -0.08f, -0.65f});
+    // 0.225 m wide at 0.45: its right edge 0.01 m left of the pair's middle.
+    expectNear(quad->pose.position, {-0.1125f, -0.08f, -0.65f});
     expectNear(quad->pose.orientation, {0, 0, 0, 1});
     EXPECT_EQ(panel(panelMain).scale, 0.45f);
-    EXPECT_NE(configFile(panelMain).find("px=-0.2\r\npy=-0.08\r\npz=-0.65\r\n"), std::string::npos);
+    EXPECT_NE(configFile(panelMain).find("px=-0.1125\r\npy=-0.08\r\npz=-0.65\r\n"),
+              std::string::npos);
 
     shortcut('X'); // Inputs becomes the active panel
     panel(panelInputs).scale = 0.4f;
     shortcut('C');
-    expectNear(lastQuad(panelInputs)->pose.position, {0.22f, -0.08f, -0.65f});
+    expectNear(lastQuad(panelInputs)->pose.position, {0.12f, -0.08f, -0.65f});
     EXPECT_EQ(panel(panelInputs).scale, 0.4f) << "0.4 is kept";
 }
 
@@ -71,8 +73,71 @@ TEST_F(Anchoring, recentringFollowsATurnedHead) {
     shortcut('C');
     const XrCompositionLayerQuad* quad = lastQuad(panelMain);
     ASSERT_NE(quad, nullptr);
-    expectNear(quad->pose.position, {-0.65f, 1.12f, 0.2f});
+    expectNear(quad->pose.position, {-0.65f, 1.12f, 0.25f});
     expectNear(quad->pose.orientation, lookingLeft);
+}
+
+namespace {
+
+// Where Inputs' quad lies in Main's: the two must share a plane and an orientation, and then
+// the gap is what lies between Main's right edge and Inputs' left one.
+struct PairGeometry {
+    XrVector3f inputsInMain;
+    float gap;
+};
+
+PairGeometry pairGeometry(const XrCompositionLayerQuad& main,
+                          const XrCompositionLayerQuad& inputs) {
+    const XrVector3f offset = rotateVector(conjugateQuat(main.pose.orientation),
+                                           inputs.pose.position + -1.0f * main.pose.position);
+    return {offset, offset.x - inputs.size.width / 2 - main.size.width / 2};
+}
+
+void expectSideBySide(const XrCompositionLayerQuad* main, const XrCompositionLayerQuad* inputs) {
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(inputs, nullptr);
+    expectNear(inputs->pose.orientation, main->pose.orientation);
+    const PairGeometry pair = pairGeometry(*main, *inputs);
+    EXPECT_NEAR(pair.inputsInMain.z, 0.0f, 1e-5f) << "one plane";
+    EXPECT_NEAR(pair.gap, 0.02f, 1e-5f) << "Inputs right of Main, 2 cm apart";
+}
+
+struct PairScales {
+    float main, inputs;
+    float mainAfter, inputsAfter; // a recentre makes a scale below 0.4 0.45
+};
+
+} // namespace
+
+TEST_F(Anchoring, atTheDefaultPlaceThePanelsHangSideBySide) {
+    frame(); // the first frame after set-up carries no panel
+    expectSideBySide(lastQuad(panelMain), lastQuad(panelInputs));
+    EXPECT_EQ(lastQuad(panelMain)->pose.position.y, lastQuad(panelInputs)->pose.position.y);
+}
+
+TEST_F(Anchoring, afterARecentreThePanelsHangSideBySideAtTheirOwnScales) {
+    const PairScales cases[] = {{1.0f, 1.0f, 1.0f, 1.0f},
+                                {1.5f, 0.5f, 1.5f, 0.5f},
+                                {0.3f, 3.0f, 0.45f, 3.0f},
+                                {3.0f, 0.35f, 3.0f, 0.45f}};
+    // Straight ahead, and a head turned and tipped: the pair follows the eyes.
+    const XrPosef heads[] = {{{0, 0, 0, 1}, {0, 0, 0}},
+                             {quatFromAngles(-10, 35, 4), {0.1f, 1.1f, -0.2f}}};
+    for (const XrPosef& head : heads) {
+        for (const PairScales& c : cases) {
+            lookFrom(head.position, head.orientation);
+            panel(panelMain).scale = c.main;
+            panel(panelInputs).scale = c.inputs;
+            shortcut('C'); // Main is active
+            shortcut('X');
+            shortcut('C');
+            shortcut('X');
+            EXPECT_EQ(panel(panelMain).scale, c.mainAfter);
+            EXPECT_EQ(panel(panelInputs).scale, c.inputsAfter);
+            SCOPED_TRACE(testing::Message() << "scales " << c.main << " and " << c.inputs);
+            expectSideBySide(lastQuad(panelMain), lastQuad(panelInputs));
+        }
+    }
 }
 
 TEST_F(Anchoring, beforeAnyFrameWasWaitedRecentringRestoresTheSavedPlacement) {

@@ -41,14 +41,14 @@ TEST_F(Disk, aReadOnlyFolderKeepsThePlacementUntilASaveCanWrite) {
     EXPECT_EQ(lastLine("SAVE[0]"), savePath());
     EXPECT_FALSE(configExists(panelMain));
     const float moved = panel(panelMain).pose.position.x;
-    EXPECT_NEAR(moved, 0.30f + 0.024f, 1e-6f) << "the placement stays in memory";
+    EXPECT_NEAR(moved, 0.04f + 0.024f, 1e-6f) << "the placement stays in memory";
     frame();
     EXPECT_NEAR(lastQuad(panelMain)->pose.position.x, moved, 1e-6f);
 
     machine().readOnly.clear();
     shortcut('D'); // edit mode off saves
     EXPECT_EQ(lastLine("SAVE[0]"), "SAVE[0]: guardado (modo world)");
-    EXPECT_NE(configFile(panelMain).find("px=0.324\r\n"), std::string::npos);
+    EXPECT_NE(configFile(panelMain).find("px=0.064\r\n"), std::string::npos);
 }
 
 struct SaveFault {

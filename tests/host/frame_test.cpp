@@ -41,7 +41,7 @@ TEST_F(Frames, theFirstFrameCarriesNoPanelAndTheSecondBothAfterTheSimulatorsLaye
     EXPECT_EQ(main.subImage.imageRect.extent.height, 450);
     EXPECT_EQ(main.subImage.imageArrayIndex, 0u);
     EXPECT_EQ(main.pose.position.y, -0.12f);
-    EXPECT_EQ(inputs.pose.position.y, -0.40f);
+    EXPECT_EQ(inputs.pose.position.y, -0.12f);
     EXPECT_EQ(main.pose.orientation.x, -0.069756f);
     EXPECT_EQ(main.size.width, 0.5f);
     EXPECT_EQ(main.size.height, 0.28125f);
@@ -91,11 +91,11 @@ TEST_F(Frames, eightInjectLinesThenAHeartbeatEvery900) {
     }();
     ASSERT_EQ(injects.size(), 8u);
     EXPECT_EQ(injects[0],
-              "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(0.300000,-0.120000,-0.550000)");
+              "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(0.040000,-0.120000,-0.550000)");
     EXPECT_EQ(injects[7],
-              "INJECT[0] #8 layers=2 tex=800x450 mode=0 pos(0.300000,-0.120000,-0.550000)");
+              "INJECT[0] #8 layers=2 tex=800x450 mode=0 pos(0.040000,-0.120000,-0.550000)");
     EXPECT_EQ(lastLine("INJECT[1] #1"),
-              "INJECT[1] #1 layers=3 tex=800x450 mode=0 pos(0.300000,-0.400000,-0.550000)");
+              "INJECT[1] #1 layers=3 tex=800x450 mode=0 pos(0.560000,-0.120000,-0.550000)");
     frames(900 - 9);
     EXPECT_EQ(lastLine("HEARTBEAT"), "");
     frame();
@@ -355,12 +355,13 @@ TEST_F(Frames, aDegenerateOrientationIsShownAheadOfTheEyes) {
     const XrCompositionLayerQuad* main = lastQuad(panelMain);
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->pose.orientation.w, 1.0f);
-    EXPECT_EQ(main->pose.position.x, -0.2f);
+    // Where a recentre with the head at the origin puts them, side by side.
+    EXPECT_FLOAT_EQ(main->pose.position.x, -0.25f);
     EXPECT_EQ(main->pose.position.y, -0.08f);
     EXPECT_EQ(main->pose.position.z, -0.65f);
-    EXPECT_EQ(lastQuad(panelInputs)->pose.position.x, 0.22f);
+    EXPECT_FLOAT_EQ(lastQuad(panelInputs)->pose.position.x, 0.27f);
     EXPECT_EQ(lastLine("INJECT[0] #1"),
-              "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(-0.200000,-0.080000,-0.650000)");
+              "INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(-0.250000,-0.080000,-0.650000)");
     panel(panelMain).pose = panel(panelMain).defaultPose;
     panel(panelInputs).pose = panel(panelInputs).defaultPose;
 }
@@ -423,9 +424,9 @@ TEST_F(Frames, aCarPanelWithoutACarFixHangsLikeAWorldPanel) {
     frame();
     panel(panelMain).anchorMode = AnchorMode::car;
     frame();
-    EXPECT_EQ(lastQuad(panelMain)->pose.position.x, 0.30f);
+    EXPECT_EQ(lastQuad(panelMain)->pose.position.x, 0.04f);
     EXPECT_EQ(lastLine("INJECT[0] #1"),
-              "INJECT[0] #1 layers=2 tex=800x450 mode=1 pos(0.300000,-0.120000,-0.550000)");
+              "INJECT[0] #1 layers=2 tex=800x450 mode=1 pos(0.040000,-0.120000,-0.550000)");
 }
 
 TEST_F(Frames, waitFrameKeepsThePredictedTimeOfTheLastGoodFrame) {

@@ -1,6 +1,10 @@
 // The Ctrl+Shift shortcuts, pressed the way a driver presses them, frame by frame.
+#include <fstream>
+#include <set>
+
 #include "host/harness.h"
 #include "panels/placeholder.h"
+#include "support/panel_files.h"
 #include "support/placeholder_colours.h"
 #include "support/regions.h"
 
@@ -232,4 +236,129 @@ TEST_F(HotkeysElsewhere, outsideTheSimulatorTheShortcutsOnlyChangeAndLogTheIdleS
                      "PANEL[1] RECENTRADO."}));
     EXPECT_EQ(lastFrame().address, &application.info);
     EXPECT_FALSE(configExists(panelInputs));
+}
+
+namespace {
+
+// Whether every pixel of the panel's last uploaded picture carries this alpha.
+bool everyAlphaIs(const std::vector<uint8_t>& bytes, uint8_t alpha) {
+    for (size_t i = 3; i < bytes.size(); i += 4) {
+        if (bytes[i] != alpha) {
+            return false;
+        }
+    }
+    return !bytes.empty();
+}
+
+} // namespace
+
+TEST_F(Hotkeys, opacityStepsDownByTenthsInEditModeAndWrapsToOpaque) {
+    const size_t before = logMark();
+    shortcut('O');
+    EXPECT_EQ(panel(panelMain).opacity, 1.0f) << "outside edit mode it does nothing";
+    EXPECT_TRUE(eventsSince(before).empty());
+
+    shortcut('D');
+    const size_t mark = logMark();
+    shortcut('O');
+    EXPECT_EQ(eventsSince(mark),
+              lines({"SAVE[0]: guardado (modo world)", "OPACIDAD[0] -> 0.900000"}));
+    EXPECT_NE(configFile(panelMain).find("qw=0.997564\r\nopacity=0.9\r\n"), std::string::npos);
+    frame();
+    EXPECT_TRUE(everyAlphaIs(textureBytes(panelMain), 230)) << "0.9 of 255, the placeholder too";
+    EXPECT_EQ(lastQuad(panelMain)->layerFlags, XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
+                                                   XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT);
+    EXPECT_EQ(lastQuad(panelInputs)->layerFlags, 0u) << "only the active panel changes";
+
+    const float expected[] = {0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 1.0f, 0.9f};
+    for (const float opacity : expected) {
+        shortcut('O');
+        EXPECT_FLOAT_EQ(panel(panelMain).opacity, opacity);
+        if (opacity == 1.0f) {
+            EXPECT_EQ(lastEvent(), "OPACIDAD[0] -> 1.000000");
+            EXPECT_EQ(configFile(panelMain), panel_files::defaultMain)
+                << "an opaque panel's file is as it always was";
+            frame();
+            EXPECT_TRUE(everyAlphaIs(textureBytes(panelMain), 255));
+            EXPECT_EQ(lastQuad(panelMain)->layerFlags, 0u);
+        }
+    }
+    // Between tenths, as a hand edit leaves it: the next step is the tenth below.
+    panel(panelMain).opacity = 0.65f;
+    shortcut('O');
+    EXPECT_FLOAT_EQ(panel(panelMain).opacity, 0.6f);
+    frame();
+    EXPECT_TRUE(everyAlphaIs(textureBytes(panelMain), 153));
+}
+
+// The picture of the companion app takes the panel's opacity in the one pass that sets alpha.
+TEST_F(Hotkeys, aPictureOfTheCompanionTakesThePanelsOpacity) {
+    FrameSourceRegion main(frame_source::mainRegionName);
+    main.publish(800, 450);
+    wait(2000);
+    frames(2);
+    shortcut('D');
+    for (int step = 0; step < 4; ++step) {
+        shortcut('O');
+    }
+    frame();
+    const std::vector<uint8_t> bytes = textureBytes(panelMain);
+    ASSERT_TRUE(everyAlphaIs(bytes, 153));
+    const size_t middle = (size_t(225) * 800 + 400) * 4;
+    EXPECT_EQ(bytes[middle], uint8_t(400)) << "the picture's own colour stays";
+    EXPECT_EQ(bytes[middle + 1], uint8_t(225));
+}
+
+namespace {
+
+// The keys the README's table of shortcuts names after "Ctrl+Shift+", as virtual-key codes.
+std::set<int> shortcutsInTheReadme() {
+    std::ifstream file(TW_README);
+    std::set<int> keys;
+    bool inTable = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("### ", 0) == 0) {
+            inTable = line == "### Shortcuts";
+            continue;
+        }
+        if (!inTable || line.rfind("| Ctrl+Shift+", 0) != 0) {
+            continue;
+        }
+        const std::string keysCell = line.substr(2, line.find('|', 2) - 2);
+        for (size_t at = keysCell.find("Ctrl+Shift+"); at != std::string::npos;
+             at = keysCell.find("Ctrl+Shift+", at + 1)) {
+            const std::string key = keysCell.substr(at + 11, keysCell.find(' ', at + 11) - at - 11);
+            keys.insert(key == "Tab" ? 0x09 : key.size() == 1 ? int(key[0]) : -1);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+// Every letter, digit and Tab with Ctrl and Shift, pressed on a panel in edit mode, where every
+// shortcut acts: those that write a line are the README's shortcuts, all of them and no other.
+TEST_F(Hotkeys, theReadmeListsEveryShortcutAndNoOther) {
+    const std::set<int> documented = shortcutsInTheReadme();
+    ASSERT_FALSE(documented.empty());
+    EXPECT_EQ(documented.count(-1), 0u) << "a key the README names that is no letter";
+    std::vector<int> candidates = {0x09};
+    for (int key = '0'; key <= '9'; ++key) {
+        candidates.push_back(key);
+    }
+    for (int key = 'A'; key <= 'Z'; ++key) {
+        candidates.push_back(key);
+    }
+    std::set<int> acting;
+    for (const int key : candidates) {
+        if (!panel(layerState.activePanel).editing) {
+            shortcut('D');
+        }
+        const size_t mark = logMark();
+        shortcut(key);
+        if (!eventsSince(mark).empty()) {
+            acting.insert(key);
+        }
+    }
+    EXPECT_EQ(acting, documented);
 }

@@ -61,8 +61,8 @@ TEST_F(OverlaySession, withTheCompanionRunningEveryStepLogsInOrder) {
         EXPECT_EQ(info.poseInReferenceSpace.position.z, 0.0f);
     }
     const PanelState& inputsPanel = panel(panelInputs);
-    EXPECT_EQ(inputsPanel.defaultPose.position.y, -0.40f);
-    EXPECT_EQ(inputsPanel.pose.position.x, 0.30f);
+    EXPECT_EQ(inputsPanel.defaultPose.position.y, -0.12f);
+    EXPECT_EQ(inputsPanel.pose.position.x, 0.56f);
     EXPECT_EQ(inputsPanel.pose.orientation.x, -0.069756f);
     EXPECT_STREQ(inputsPanel.configFileName, "vr_inputs_config.txt");
 }

@@ -59,7 +59,7 @@ struct LoadCase {
 };
 
 const XrQuaternionf defaultTurn{-0.069756f, 0.0f, 0.0f, 0.997564f};
-const XrVector3f defaultPlace{0.30f, -0.12f, -0.55f};
+const XrVector3f defaultPlace{0.04f, -0.12f, -0.55f};
 
 class PanelConfigLoad : public PanelConfig, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -341,4 +341,67 @@ TEST_F(PanelConfig, whatASaveWritesASecondSaveWritesAgain) {
         layerState = LayerState{};
     }
     EXPECT_EQ(configFile(panelMain).substr(0, 10), "mode=world");
+}
+
+struct OpacityCase {
+    const char* name;
+    const char* line; // in the file
+    float opacity;
+    const char* logged; // the LOAD line it brings before the loaded one, or ""
+};
+
+class PanelConfigOpacity : public PanelConfig, public ::testing::WithParamInterface<OpacityCase> {};
+
+TEST_P(PanelConfigOpacity, readsInRangeAndSaysWhatItTookOtherwise) {
+    const OpacityCase& c = GetParam();
+    writeConfig(panelMain, std::string(panel_files::defaultMain) + c.line);
+    start();
+    EXPECT_FLOAT_EQ(panel(panelMain).opacity, c.opacity);
+    std::vector<std::string> expected;
+    if (*c.logged != '\0') {
+        expected.push_back(c.logged);
+    }
+    expected.push_back("LOAD[0]: config cargada (modo world)");
+    std::vector<std::string> loads;
+    for (const std::string& line : log()) {
+        if (line.rfind("LOAD[0]", 0) == 0) {
+            loads.push_back(line);
+        }
+    }
+    EXPECT_EQ(loads, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileContents, PanelConfigOpacity,
+    ::testing::Values(OpacityCase{"absent", "", 1.0f, ""},
+                      OpacityCase{"inRange", "opacity=0.6\r\n", 0.6f, ""},
+                      OpacityCase{"least", "opacity=0.1\r\n", 0.1f, ""},
+                      OpacityCase{"below", "opacity=0.05\r\n", 0.1f,
+                                  "LOAD[0]: opacidad 0.050000 fuera de rango, uso 0.100000."},
+                      OpacityCase{"negative", "opacity=-2\r\n", 0.1f,
+                                  "LOAD[0]: opacidad -2.000000 fuera de rango, uso 0.100000."},
+                      OpacityCase{"above", "opacity=1.5\r\n", 1.0f,
+                                  "LOAD[0]: opacidad 1.500000 fuera de rango, uso 1.000000."},
+                      OpacityCase{"notANumber", "opacity=half\r\n", 1.0f,
+                                  "LOAD[0]: opacidad invalida, uso 1.000000."},
+                      OpacityCase{"empty", "opacity=\r\n", 1.0f,
+                                  "LOAD[0]: opacidad invalida, uso 1.000000."},
+                      OpacityCase{"tooLargeForAFloat", "opacity=1e99\r\n", 1.0f,
+                                  "LOAD[0]: opacidad inf fuera de rango, uso 1.000000."}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PanelConfig, aSeeThroughPanelSavesItsOpacityLastAndTheNextSessionReadsItBack) {
+    start();
+    panel(panelMain).opacity = 0.6f;
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(configFile(panelMain), std::string(panel_files::defaultMain) + "opacity=0.6\r\n");
+    EXPECT_EQ(configFile(panelInputs), panel_files::defaultInputs);
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_FLOAT_EQ(panel(panelMain).opacity, 0.6f);
+    EXPECT_EQ(panel(panelInputs).opacity, 1.0f);
+    // A file without the line, in a later session, reads as opaque again.
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    writeConfig(panelMain, panel_files::defaultMain);
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    EXPECT_EQ(panel(panelMain).opacity, 1.0f);
 }

@@ -1,18 +1,20 @@
-// Taking a picture forces alpha while it copies. Over every case of the frame source, that
-// leaves exactly the bytes of copying first and then setting the alpha of every pixel.
+// Taking a picture sets the panel's alpha while it copies. Over every case of the frame source,
+// at every opacity, that leaves exactly the bytes of copying first and then setting the alpha of
+// every pixel.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "panels/frame_source.h"
+#include "panels/pixel_copy.h"
 #include "panels/placeholder.h"
 
 namespace {
 
 // The frame source's copy as first written: one block or row by row, then every alpha byte.
 void copyThenAlpha(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixels, uint32_t width,
-                   uint32_t height) {
+                   uint32_t height, uint8_t alpha) {
     const uint32_t cw = std::min(width, w);
     const uint32_t ch = std::min(height, h);
     if (w == width && h == height) {
@@ -24,7 +26,7 @@ void copyThenAlpha(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* pixe
         }
     }
     for (size_t i = 0; i < size_t(width) * height; ++i) {
-        pixels[i * 4 + 3] = 255;
+        pixels[i * 4 + 3] = alpha;
     }
 }
 
@@ -45,30 +47,35 @@ TEST(PictureCopy, givesTheSameBytesAsCopyingThenSettingAlpha) {
         {64, 64, 128, 128},     {129, 200, 130, 200},
     };
     std::mt19937 random(7);
-    for (const CopyCase& c : cases) {
-        std::vector<uint8_t> picture(size_t(c.pictureWidth) * c.pictureHeight * 4);
-        for (uint8_t& byte : picture) {
-            byte = uint8_t(random()); // alpha bytes included: the writer's alpha is arbitrary
+    // Opaque, and see-through at 0.6 and at the least opacity.
+    for (const float opacity : {1.0f, 0.6f, 0.1f})
+        for (const CopyCase& c : cases) {
+            const uint8_t alpha = opacityByte(opacity);
+            std::vector<uint8_t> picture(size_t(c.pictureWidth) * c.pictureHeight * 4);
+            for (uint8_t& byte : picture) {
+                byte = uint8_t(random()); // alpha bytes included: the writer's alpha is arbitrary
+            }
+            PanelState panel;
+            panel.opacity = opacity;
+            panel.width = c.panelWidth;
+            panel.height = c.panelHeight;
+            paintPlaceholder(panel, false, false); // what pixels hold before a picture arrives
+            std::vector<uint8_t> expected = panel.pixels;
+            copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
+                          c.panelWidth, c.panelHeight, alpha);
+            copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
+                        size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight, alpha);
+            EXPECT_EQ(panel.pixels, expected)
+                << c.pictureWidth << "x" << c.pictureHeight << " into " << c.panelWidth << "x"
+                << c.panelHeight << " at alpha " << int(alpha);
+            // A second picture over the first, as every frame takes one.
+            for (uint8_t& byte : picture) {
+                byte = uint8_t(random());
+            }
+            copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
+                          c.panelWidth, c.panelHeight, alpha);
+            copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
+                        size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight, alpha);
+            EXPECT_EQ(panel.pixels, expected);
         }
-        PanelState panel;
-        panel.width = c.panelWidth;
-        panel.height = c.panelHeight;
-        paintPlaceholder(panel, false, false); // what pixels hold before a picture arrives
-        std::vector<uint8_t> expected = panel.pixels;
-        copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
-                      c.panelWidth, c.panelHeight);
-        copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
-                    size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight);
-        EXPECT_EQ(panel.pixels, expected) << c.pictureWidth << "x" << c.pictureHeight << " into "
-                                          << c.panelWidth << "x" << c.panelHeight;
-        // A second picture over the first, as every frame takes one.
-        for (uint8_t& byte : picture) {
-            byte = uint8_t(random());
-        }
-        copyThenAlpha(picture.data(), c.pictureWidth, c.pictureHeight, expected.data(),
-                      c.panelWidth, c.panelHeight);
-        copyPicture(picture.data(), c.pictureWidth, c.pictureHeight, panel.pixels.data(),
-                    size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight);
-        EXPECT_EQ(panel.pixels, expected);
-    }
 }

@@ -149,8 +149,9 @@ std::vector<uint8_t> renderView(const ViewCamera& camera, const Picture* backdro
                     float over[3];
                     toLinear(*quad.picture, hit, over);
                     const float alpha = float(hit[3]) / 255.0f;
+                    const float weight = quad.premultiplied ? 1.0f : alpha;
                     for (int channel = 0; channel < 3; ++channel) {
-                        linear[channel] = linear[channel] * (1 - alpha) + over[channel] * alpha;
+                        linear[channel] = linear[channel] * (1 - alpha) + over[channel] * weight;
                     }
                 }
             }

@@ -23,6 +23,9 @@ struct ViewQuad {
     XrExtent2Df size;
     const Picture* picture;
     bool blend = false; // mixed over what lies below by its alpha, in linear light
+    // Its colours are already multiplied by their alpha, as OpenXR reads a quad that does not
+    // say XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT.
+    bool premultiplied = true;
 };
 
 struct ViewCamera {

@@ -69,6 +69,7 @@ std::vector<SubmittedLayer> keepLayers(const XrFrameEndInfo& info) {
         SubmittedLayer layer;
         layer.type = header->type;
         layer.space = toId(header->space);
+        layer.flags = header->layerFlags; // its compositor's alpha rule reads them
         if (header->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
             const auto* quad = reinterpret_cast<const XrCompositionLayerQuad*>(header);
             keepImage(quad->subImage, layer);

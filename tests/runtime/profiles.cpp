@@ -1,10 +1,21 @@
 // The runtimes that drivers use, as public sources show them (../shared/runtime-profiles.md
 // gathers them, each fact with its source; the README's table says which are unsure).
+#include <algorithm>
+#include <iterator>
+
 #include "runtime/headset.h"
 
 namespace headset {
 
+// Every profile's name, in one place: run.sh reads this list to refuse any other.
+const char* const profileNames[] = {"generic", "steamvr", "meta",  "wmr", "vdxr",
+                                    "pimax",   "monado",  "varjo", "rgba"};
+
 bool applyProfile(const std::string& name, Config& config) {
+    if (std::find(std::begin(profileNames), std::end(profileNames), name) ==
+        std::end(profileNames)) {
+        return false;
+    }
     if (name == "generic") {
         return true; // the defaults: sRGB BGRA first, every rule as OpenXR states it
     }

@@ -165,7 +165,9 @@ void composeLastFrame(Session& session, uint64_t sessionId) {
             const bool sourceAlpha =
                 (layer.flags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) != 0;
             const bool blend = headset.config.alpha == AlphaRule::alwaysBlend || sourceAlpha;
-            quads.push_back({layer.pose, layer.size, &pictures[i], blend});
+            const bool premultiplied =
+                (layer.flags & XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT) == 0;
+            quads.push_back({layer.pose, layer.size, &pictures[i], blend, premultiplied});
         }
     }
     const ViewCamera camera{headPose(session.lastDisplayTime)};

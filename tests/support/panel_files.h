@@ -4,9 +4,9 @@
 
 namespace panel_files {
 
-constexpr const char* defaultMain = "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.12\r\npz=-0.55\r\n"
+constexpr const char* defaultMain = "mode=world\r\nscale=1\r\npx=0.04\r\npy=-0.12\r\npz=-0.55\r\n"
                                     "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n";
-constexpr const char* defaultInputs = "mode=world\r\nscale=1\r\npx=0.3\r\npy=-0.4\r\npz=-0.55\r\n"
+constexpr const char* defaultInputs = "mode=world\r\nscale=1\r\npx=0.56\r\npy=-0.12\r\npz=-0.55\r\n"
                                       "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n";
 constexpr const char* carMain = "mode=car\r\nscale=1.2\r\npx=0.31\r\npy=-0.1\r\npz=-0.52\r\n"
                                 "qx=-0.069756\r\nqy=0\r\nqz=0\r\nqw=0.997564\r\n"

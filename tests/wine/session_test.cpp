@@ -76,7 +76,7 @@ TEST(WineSession, aDecimalCommaLocaleChangesNoNumberOfTheLayers) {
     EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt"), panel_files::defaultMain);
     const std::vector<std::string> log = logMessages();
     EXPECT_TRUE(
-        logged("INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(0.300000,-0.120000,-0.550000)"));
+        logged("INJECT[0] #1 layers=2 tex=800x450 mode=0 pos(0.040000,-0.120000,-0.550000)"));
 
     {
         std::ofstream edited(dataFolder() + "\\vr_main_config.txt", std::ios::binary);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# `./run.sh demo --runtime NAME` takes only the virtual headset's profiles: any other name is
+# refused with the list, before anything is installed or built, and each listed name is one the
+# headset's code knows.
+#   tests/runtime/check-run-profiles.sh
+set -uo pipefail
+project=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$project"
+source scripts/common.sh
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+profiles=$(tw_runtime_profiles | xargs)
+[ "$(echo "$profiles" | wc -w)" -ge 2 ] || fail "no list of profiles read: '$profiles'"
+for name in $profiles; do
+    grep -qF "name == \"$name\"" tests/runtime/profiles.cpp ||
+        fail "the list names '$name', which the headset's code does not set up"
+done
+
+refused() { # what, message, command... : exits 2 at once and says the message, only that
+    local what=$1 message=$2 output status
+    shift 2
+    output=$(timeout 20 "$@" 2>&1 </dev/null)
+    status=$?
+    [ "$status" -eq 2 ] || fail "$what: exit status $status, expected 2; output: $output"
+    [ "$output" = "$message" ] || fail "$what: said '$output'"
+}
+for bad in nosuch STEAMVR "generic " "steamvr;true" ""; do
+    refused "--runtime '$bad'" \
+        "Unknown runtime profile '$bad'. The profiles: $profiles" ./run.sh demo --runtime "$bad"
+done
+refused "TW_RUNTIME=nosuch" "Unknown runtime profile 'nosuch'. The profiles: $profiles" \
+    env TW_RUNTIME=nosuch ./run.sh demo
+refused "--runtime without a name" "usage: ./run.sh demo [--runtime PROFILE] [--app hello_xr]" \
+    ./run.sh demo --runtime
+echo "run.sh refuses what is no profile; $(echo "$profiles" | wc -w) profiles listed"
