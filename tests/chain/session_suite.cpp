@@ -275,6 +275,36 @@ TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
     EXPECT_EQ(headset().starting("session").size(), 8u) << "four sessions created and destroyed";
 }
 
+// OpenXR lets an application destroy its instance with its session alive, and the session
+// goes with it: the layer gives its part back first, and names none of it afterwards.
+TEST_F(Chain, anInstanceDestroyedWithItsSessionAliveTakesNothingOfTheLayersWithIt) {
+    ASSERT_TRUE(app.createInstance()) << app.failure;
+    const ULONG references = contextReferences(app.device);
+    ASSERT_TRUE(app.createSession()) << app.failure;
+    ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+    frames(10);
+    const size_t before = logSince().size();
+    app.destroyInstanceWithSessionAlive();
+    // The loader 1.1.61 unloads the layer with the instance (1.0.20 keeps it): its unload
+    // then finds nothing left to save or give back.
+    std::vector<std::string> after = logSince();
+    after.erase(after.begin(), after.begin() + long(before));
+    std::erase(after, "=== Tidewright_VR.dll DESCARGANDOSE ===");
+    EXPECT_EQ(after, (std::vector<std::string>{"SAVE[0]: guardado (modo world)",
+                                               "SAVE[1]: guardado (modo world)"}));
+    const HeadsetRecord seen = headset();
+    std::vector<std::string> withInstance;
+    for (const std::string& line : seen.starting("session")) {
+        if (line.ends_with(" with-instance")) {
+            withInstance.push_back(line.substr(line.find(" live-")));
+        }
+    }
+    EXPECT_EQ(withInstance,
+              (std::vector<std::string>{" live-spaces=0 live-swapchains=0 with-instance"}))
+        << "the layer's spaces and swapchains went before the session";
+    EXPECT_EQ(contextReferences(app.device), references) << "the layer's reference given back";
+}
+
 TEST_F(Chain, aRuntimeThatRefusesOurSwapchainLeavesTheApplicationsSessionWhole) {
     setEnvironment("VIRTUAL_HEADSET_REFUSE_SWAPCHAIN", "2"); // Inputs', the second of all
     start();

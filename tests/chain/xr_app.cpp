@@ -387,6 +387,11 @@ void XrApp::destroySession() {
     running = false;
 }
 
+void XrApp::destroyInstanceWithSessionAlive() {
+    session = XR_NULL_HANDLE;
+    destroyInstance();
+}
+
 void XrApp::destroyInstance() {
     destroySession();
     if (instance != XR_NULL_HANDLE) {

@@ -58,6 +58,9 @@ struct XrApp {
     bool endSession();
     void destroySession(); // its swapchain and space first, then the session
     void destroyInstance();
+    // Its swapchain and space, then the instance, which takes the live session with it as
+    // OpenXR allows.
+    void destroyInstanceWithSessionAlive();
     void destroyDevice();
 
     ~XrApp();

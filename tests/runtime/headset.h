@@ -276,6 +276,8 @@ uint64_t newHandle();
 std::optional<XrPosef> actionSpacePose(const Space& space);
 // Action sets destroyed with their instance, and how many were left alive.
 size_t destroyActionSets(uint64_t instance);
+// The sessions of an instance destroyed with it, each with what it still held; how many.
+size_t destroySessionsWithInstance(uint64_t instance);
 
 // The behaviour of a runtime that PC VR drivers use, into the configuration; false for a name
 // it does not know.

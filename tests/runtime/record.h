@@ -1,8 +1,8 @@
 // What the headset saw, as lines of text in <record folder>\record.txt, written as it happens
 // so that a test reads what the runtime received even after a crash. The vocabulary:
-//   instance <id> created ...          instance <id> destroyed live-sessions=<n>
+//   instance <id> created ...          instance <id> destroyed sessions-with-it=<n> ...
 //   session <id> created ...           session <id> destroyed frames=<n> live-spaces=<n>
-//                                      live-swapchains=<n>
+//                                      live-swapchains=<n> [with-instance]
 //   state <session> <STATE>            space|swapchain <id> created|destroyed ...
 //   frame <session> <n> layers=<count> <layer>...   (only when the frame's layers change)
 //   error <function> <code> <why>      a call that broke a rule of OpenXR

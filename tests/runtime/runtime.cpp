@@ -169,15 +169,14 @@ XrResult XRAPI_CALL xrDestroyInstance(XrInstance instance) {
         if (findInstance(instance) == nullptr) {
             return refuse("xrDestroyInstance", XR_ERROR_HANDLE_INVALID, "unknown instance");
         }
-        int liveSessions = 0;
-        for (const auto& [id, session] : headset.sessions) {
-            liveSessions += session.instance == toId(instance) ? 1 : 0;
-        }
+        // OpenXR lets an application leave its session to its instance's destruction; what the
+        // session still held when it went is in the session's own line.
+        const size_t sessions = destroySessionsWithInstance(toId(instance));
         // Destroying an instance destroys its action sets; whoever left them alive leaked them.
         const size_t liveActionSets = destroyActionSets(toId(instance));
         headset.instances.erase(toId(instance));
         headset.record.line("instance " + std::to_string(toId(instance)) +
-                            " destroyed live-sessions=" + std::to_string(liveSessions) +
+                            " destroyed sessions-with-it=" + std::to_string(sessions) +
                             " live-action-sets=" + std::to_string(liveActionSets));
         return XR_SUCCESS;
     });

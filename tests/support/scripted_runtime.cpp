@@ -340,6 +340,14 @@ XrResult ScriptedRuntime::destroyInstance(XrInstance instance) {
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
+    // The instance takes its sessions with it, and they what they hold. The application may
+    // leave them to it; the layer gives back its own first.
+    for (auto& [sessionHandle, session] : rt.objects) {
+        if (session.kind == ObjectKind::session && session.parent == id(instance) &&
+            session.alive) {
+            rt.endSession(sessionHandle, "xrDestroyInstance");
+        }
+    }
     record->alive = false;
     return rt.done();
 }
@@ -390,24 +398,27 @@ XrResult ScriptedRuntime::destroySession(XrSession session) {
     if (rt.begin("xrDestroySession", id(session), code)) {
         return code;
     }
-    ObjectRecord* record = rt.live(id(session), ObjectKind::session, "xrDestroySession");
-    if (record == nullptr) {
+    if (rt.live(id(session), ObjectKind::session, "xrDestroySession") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    for (auto& [handle, child] : rt.objects) {
-        if (child.alive && child.parent == id(session) && !child.ownedByApp) {
-            rt.violate(std::string("xrDestroySession while the layer's ") + kindName(child.kind) +
-                       " #" + std::to_string(handle) + " is alive");
+    rt.endSession(id(session), "xrDestroySession");
+    return rt.done();
+}
+
+void ScriptedRuntime::endSession(uint64_t session, const char* function) {
+    for (auto& [handle, child] : objects) {
+        if (child.alive && child.parent == session && !child.ownedByApp) {
+            violate(std::string(function) + " while the layer's " + kindName(child.kind) + " #" +
+                    std::to_string(handle) + " is alive");
         }
-        if (child.parent == id(session) && child.alive) {
+        if (child.parent == session && child.alive) {
             child.alive = false;
             if (child.kind == ObjectKind::swapchain) {
-                rt.destroyTextures(child.swapchain);
+                destroyTextures(child.swapchain);
             }
         }
     }
-    record->alive = false;
-    return rt.done();
+    objects[session].alive = false;
 }
 
 XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo* info,

@@ -173,6 +173,9 @@ private:
     rulebook::FrameWorld frameWorld; // made once, for the session of the frame being ended
     uint64_t frameSession = 0;
     void destroyTextures(SwapchainRecord& swapchain);
+    // A session and what it holds end, by its destruction or its instance's; the layer's own
+    // objects must be gone by then.
+    void endSession(uint64_t session, const char* function);
 
     mutable std::recursive_mutex mutex;
     std::map<uint64_t, ObjectRecord> objects;
