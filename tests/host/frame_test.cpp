@@ -208,21 +208,33 @@ TEST_F(Frames, aRuntimeThatTakesFewerLayersThanItSaysLosesTheApplicationOneFrame
 }
 
 // SteamVR 2.14.5 predicts a negative display time now and then: the head is never looked for
-// at such a time, and the last good one stays.
-TEST_F(Frames, aNegativePredictedTimeIsNotKept) {
+// at such a time, nor at 0, which is no time either, and the last good one stays.
+TEST_F(Frames, aPredictedTimeThatIsNotPositiveIsNotKept) {
     frame();
-    const XrTime good = layerState.predictedDisplayTime;
-    runtime.nextDisplayTime = -5'000'000;
-    auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
-    XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
-    XrFrameState state{XR_TYPE_FRAME_STATE};
-    ASSERT_EQ(wait(session, &info, &state), XR_SUCCESS);
-    EXPECT_EQ(state.predictedDisplayTime, -5'000'000) << "handed on as the runtime gave it";
-    EXPECT_EQ(layerState.predictedDisplayTime, good);
-    runtime.nextDisplayTime = good + runtime.framePeriod;
-    shortcut('C'); // a recentre looks for the head, at the last good time
-    EXPECT_EQ(lastLine("RECENTER[0]"),
-              "RECENTER[0] -> panel activado y recentrado frente al piloto.");
+    for (const XrTime bad : {XrTime(-5'000'000), XrTime(0)}) {
+        SCOPED_TRACE(bad);
+        const XrTime good = layerState.predictedDisplayTime;
+        runtime.nextDisplayTime = bad;
+        auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
+        XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(wait(session, &info, &state), XR_SUCCESS);
+        EXPECT_EQ(state.predictedDisplayTime, bad) << "handed on as the runtime gave it";
+        EXPECT_EQ(layerState.predictedDisplayTime, good);
+        runtime.nextDisplayTime = good + runtime.framePeriod;
+        const size_t mark = logMark();
+        // A recentre looks for the head at once, in this frame, at the last good time.
+        press({vk::control, vk::shift, 'C'});
+        endFrameOnly();
+        release({'C'});
+        const std::vector<std::string> events = eventsSince(mark);
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            "RECENTER[0] -> panel activado y recentrado frente al piloto."),
+                  events.end());
+        frame();
+        release({vk::control, vk::shift});
+        frame();
+    }
 }
 
 TEST_F(Frames, aSubmissionThatSucceedsWithACodeReturnsIt) {
@@ -501,6 +513,20 @@ TEST_F(FramesAtALayerLimit, panelsJoinOnlyWhileTheFrameStaysWithinIt) {
         EXPECT_EQ(endFrameFailureCount.load(), 0);
         ASSERT_EQ(destroySession(), XR_SUCCESS);
     }
+}
+
+// A runtime that states a limit of 0 misstates it: OpenXR promises at least 16.
+TEST_F(FramesAtALayerLimit, aRuntimeThatStatesALimitOfZeroIsTakenToAllowSixteen) {
+    runtime.statedMaxLayerCount = 0;
+    start();
+    frame(14);
+    EXPECT_EQ(frame(14), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+    const size_t mark = logMark();
+    EXPECT_EQ(frame(15), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), 1u);
+    EXPECT_EQ(eventsSince(mark),
+              lines({"AVISO: Panel[1] omitido: el runtime admite 16 capas por frame."}));
 }
 
 // A runtime that cannot tell its limit has at least the 16 layers a frame that OpenXR promises.

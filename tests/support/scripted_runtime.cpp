@@ -368,7 +368,8 @@ XrResult ScriptedRuntime::getSystemProperties(XrInstance instance, XrSystemId,
         verdict.refused()) {
         return rt.broken("xrGetSystemProperties", verdict);
     }
-    properties->graphicsProperties.maxLayerCount = rt.maxLayerCount;
+    properties->graphicsProperties.maxLayerCount =
+        rt.statedMaxLayerCount.value_or(rt.maxLayerCount);
     return rt.done();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     std::vector<std::string> lacking;
     uint32_t imageCount = 3;
     uint32_t maxLayerCount = 16; // xrGetSystemProperties says so; xrEndFrame refuses more
+    // What xrGetSystemProperties says instead, when set: a runtime that misstates its limit.
+    std::optional<uint32_t> statedMaxLayerCount;
     // Layers of its own it counts against that limit, as one Pimax runtime does its guardian:
     // a frame within the stated limit is refused all the same (no rule broken by anyone).
     uint32_t ownLayersCounted = 0;
