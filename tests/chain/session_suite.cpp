@@ -202,11 +202,13 @@ TEST_F(Chain, aSessionShowsThePublishersPicturesAndFollowsAResize) {
         << "Inputs follows its picture: " << during.starting("frame").back();
     EXPECT_TRUE(logged("Swapchain[1] -> 640x360 (3 imagenes)."));
     const std::string own = std::to_string(uint64_t(app.swapchain)) + " ";
+    const std::string ownDepth = std::to_string(uint64_t(app.depthSwapchain)) + " ";
     stop();
     // Every wait for a panel's image asked the 5 ms the simulator's frame can spare.
     int waited = 0;
     for (const std::string& line : headset().starting("swapchain")) {
-        if (line.find(" destroyed ") == std::string::npos || line.rfind(own, 0) == 0) {
+        if (line.find(" destroyed ") == std::string::npos || line.rfind(own, 0) == 0 ||
+            line.rfind(ownDepth, 0) == 0) {
             continue; // the application's own
         }
         const bool none = line.find(" waits=0 ") != std::string::npos;
@@ -256,6 +258,41 @@ TEST_F(Chain, theDriversShortcutsAndGesturesWorkThroughTheChain) {
     EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos);
     stop();
     EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").rfind("mode=car\r\n", 0), 0u);
+}
+
+// The simulator's projection: both eyes in one swapchain twice as wide, told apart by their
+// rects, each view with the depth info the headset's XR_KHR_composition_layer_depth takes. The
+// runtime gets them as the application wrote them, byte for byte, with the two quads after.
+TEST_F(Chain, theSimulatorsDepthAndDoubleWideViewsReachTheRuntimeByteForByte) {
+    start();
+    frames(10);
+    ASSERT_TRUE(app.depthEnabled) << "the headset offers XR_KHR_composition_layer_depth";
+    const HeadsetRecord seen = headset();
+    ASSERT_FALSE(seen.starting("frame").empty());
+    EXPECT_NE(seen.starting("frame").back().find("layers=3 projection(#" +
+                                                 std::to_string(uint64_t(app.swapchain)) +
+                                                 " 1024x1024) quad(#"),
+              std::string::npos)
+        << seen.starting("frame").back();
+    const std::vector<std::string> views = seen.starting("views");
+    ASSERT_GE(views.size(), 2u);
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(eye);
+        const std::string& line = views[views.size() - 2 + eye];
+        const XrCompositionLayerDepthInfoKHR& depth = app.depthInfos[eye];
+        EXPECT_NE(line.find(" layer 0 view " + std::to_string(eye) + " #" +
+                            std::to_string(uint64_t(app.swapchain)) + " " +
+                            std::to_string(eye * 1024) + ",0 1024x1024 depth #" +
+                            std::to_string(uint64_t(app.depthSwapchain)) + " " +
+                            std::to_string(eye * 1024) + ",0 1024x1024 range 0.000000 1.000000"),
+                  std::string::npos)
+            << line;
+        EXPECT_TRUE(line.ends_with(
+            " bytes " + bytesInHex(&app.views[eye].subImage, sizeof app.views[eye].subImage) + " " +
+            bytesInHex(&depth, sizeof depth)))
+            << line;
+    }
+    stop();
 }
 
 TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
@@ -344,8 +381,9 @@ TEST_F(Chain, aLostSessionIsGivenBackWhole) {
         created += line.find(" created ") != std::string::npos ? 1 : 0;
         destroyed += line.find(" destroyed ") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(created, 3) << "the application's and the two panels'";
-    EXPECT_EQ(destroyed, 3);
+    const int own = app.depthEnabled ? 2 : 1; // its colour and its depth swapchain
+    EXPECT_EQ(created, own + 2) << "the application's and the two panels'";
+    EXPECT_EQ(destroyed, own + 2);
     EXPECT_EQ(seen.starting("space").size(), 2u * 3u) << "three spaces, each destroyed";
     EXPECT_EQ(contextReferences(app.device), references) << "the layer's reference given back";
 }
@@ -511,7 +549,7 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     cases[1].quad.subImage.swapchain = untouched;
     cases[1].quad.subImage.imageRect.extent = {256, 256};
     cases[2] = {"a rect outside the swapchain", good, 1, XR_ERROR_SWAPCHAIN_RECT_INVALID};
-    cases[2].quad.subImage.imageRect.offset.x = 1;
+    cases[2].quad.subImage.imageRect.offset.x = int32_t(app.swapchainWidth) - 1023;
     cases[3] = {"a space it does not know", good, 1, XR_ERROR_HANDLE_INVALID};
     cases[3].quad.space = reinterpret_cast<XrSpace>(uintptr_t(0xdead));
     cases[4] = {"more layers than its limit", good, 3, XR_ERROR_LAYER_LIMIT_EXCEEDED};

@@ -51,9 +51,10 @@ ScriptedRuntime::ScriptedRuntime() {
         if (found != objects.end() && found->second.kind == ObjectKind::swapchain &&
             found->second.alive && found->second.parent == frameSession) {
             const SwapchainRecord& record = found->second.swapchain;
-            facts =
-                rulebook::SwapchainFacts{record.info.width, record.info.height,
-                                         record.info.arraySize, record.images.lastReleased >= 0};
+            facts = rulebook::SwapchainFacts{
+                record.info.width, record.info.height, record.info.arraySize,
+                record.images.lastReleased >= 0,
+                (record.info.usageFlags & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0};
         }
         return facts;
     };
