@@ -598,6 +598,72 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     EXPECT_EQ(errors[3], "xrEndFrame -24 3 layers, the limit is 2");
 }
 
+// The headset alone again, on the simulator's projection with depth: a depth info that breaks
+// one of XR_KHR_composition_layer_depth's rules is refused with OpenXR's code and written down.
+TEST_F(Chain, theHeadsetRefusesADepthInfoThatOpenXrRefuses) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    start();
+    frames(3);
+    ASSERT_NE(app.depthSwapchain, XR_NULL_HANDLE);
+    struct Case {
+        const char* name;
+        void (*change)(XrCompositionLayerDepthInfoKHR&, const XrApp&);
+        XrResult expected;
+    };
+    const Case cases[] = {
+        {"as the application made it", [](XrCompositionLayerDepthInfoKHR&, const XrApp&) {},
+         XR_SUCCESS},
+        {"nearZ equal to farZ",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp&) { d.nearZ = d.farZ; },
+         XR_ERROR_VALIDATION_FAILURE},
+        {"minDepth above maxDepth",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp&) {
+             d.minDepth = 1.0f, d.maxDepth = 0.5f;
+         },
+         XR_ERROR_VALIDATION_FAILURE},
+        {"the colour swapchain as depth",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp& a) {
+             d.subImage.swapchain = a.swapchain;
+         },
+         XR_ERROR_VALIDATION_FAILURE},
+        {"a rect outside the depth swapchain",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp&) {
+             d.subImage.imageRect.offset.x += 1;
+         },
+         XR_ERROR_SWAPCHAIN_RECT_INVALID},
+    };
+    for (const Case& c : cases) {
+        XrCompositionLayerProjectionView views[2] = {app.views[0], app.views[1]};
+        XrCompositionLayerDepthInfoKHR depths[2] = {app.depthInfos[0], app.depthInfos[1]};
+        c.change(depths[1], app);
+        views[0].next = &depths[0];
+        views[1].next = &depths[1];
+        XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+        projection.space = app.local;
+        projection.viewCount = 2;
+        projection.views = views;
+        const XrCompositionLayerBaseHeader* layers[] = {
+            reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection)};
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
+        XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
+        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = 1;
+        end.layers = layers;
+        EXPECT_EQ(xrEndFrame(app.session, &end), c.expected) << c.name;
+    }
+    stop();
+    refusalsExpected = 4;
+    for (const std::string& error : headset().errors()) {
+        EXPECT_NE(error.find("layer 0: view 1: "), std::string::npos) << error;
+    }
+}
+
 // What an ordinary application asks of the controllers, answered as OpenXR says: the calls it
 // may not make refused with their codes, the others with the simple controllers' answers.
 TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {

@@ -1,6 +1,7 @@
 // The frame hooks: the panels appended after the simulator's layers, the injection lines, and
 // the policy for failed submissions.
 #include <cmath>
+#include <cstring>
 
 #include "host/harness.h"
 
@@ -45,6 +46,45 @@ TEST_F(Frames, theFirstFrameCarriesNoPanelAndTheSecondBothAfterTheSimulatorsLaye
     EXPECT_EQ(main.pose.orientation.x, -0.069756f);
     EXPECT_EQ(main.size.width, 0.5f);
     EXPECT_EQ(main.size.height, 0.28125f);
+}
+
+// The simulator's projection: both eyes in one swapchain twice as wide, told apart by their
+// rects, and a depth info on each view. The runtime reads the views and their depth chain where
+// the simulator wrote them, unchanged, with the two quads after.
+TEST_F(Frames, theSimulatorsDepthChainAndDoubleWideViewsReachTheRuntimeUnchanged) {
+    application.swapchain = runtime.createAppSwapchain(session, 2048, 1024);
+    const XrSwapchain depth = runtime.createAppSwapchain(
+        session, 2048, 1024, XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    XrCompositionLayerDepthInfoKHR depths[2] = {{XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
+                                                {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR}};
+    auto end = reinterpret_cast<PFN_xrEndFrame>(lookup("xrEndFrame", instance));
+    for (int round = 0; round < 2; ++round) { // the first frame carries no panel
+        frame();
+        const XrFrameEndInfo& info =
+            application.build(1, runtime.nextDisplayTime - runtime.framePeriod);
+        for (int eye = 0; eye < 2; ++eye) {
+            const XrRect2Di half{{eye * 1024, 0}, {1024, 1024}};
+            application.views[eye].subImage.imageRect = half;
+            application.views[eye].next = &depths[eye];
+            depths[eye].subImage = {depth, half, 0};
+            depths[eye].maxDepth = 1.0f;
+            depths[eye].nearZ = 20000.0f;
+            depths[eye].farZ = 0.05f;
+        }
+        ASSERT_EQ(end(session, &info), XR_SUCCESS);
+    }
+    const SubmittedFrame& submitted = lastFrame();
+    ASSERT_EQ(submitted.layers.size(), 3u);
+    EXPECT_EQ(submitted.layers[0].address, application.pointers[0]);
+    ASSERT_EQ(submitted.layers[0].views.size(), 2u);
+    for (int eye = 0; eye < 2; ++eye) {
+        EXPECT_EQ(std::memcmp(&submitted.layers[0].views[size_t(eye)], &application.views[eye],
+                              sizeof application.views[eye]),
+                  0);
+        EXPECT_EQ(submitted.layers[0].views[size_t(eye)].next, &depths[eye]);
+    }
+    EXPECT_EQ(submitted.quads().size(), 2u);
+    EXPECT_EQ(submitted.layers[1].type, XR_TYPE_COMPOSITION_LAYER_QUAD);
 }
 
 TEST_F(Frames, aFrameWithoutLayersOfItsOwnPassesThroughUntouched) {

@@ -234,8 +234,8 @@ void ScriptedRuntime::endProcess() {
     }
 }
 
-XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t width,
-                                                uint32_t height) {
+XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t width, uint32_t height,
+                                                XrSwapchainUsageFlags usage) {
     std::lock_guard guard(mutex);
     const uint64_t handle = create(ObjectKind::swapchain, id(session), true);
     SwapchainRecord& swapchain = objects[handle].swapchain;
@@ -243,6 +243,7 @@ XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t widt
     swapchain.info.width = width;
     swapchain.info.height = height;
     swapchain.info.arraySize = 1;
+    swapchain.info.usageFlags = usage;
     swapchain.images.count = 1;
     swapchain.images.lastReleased = 0;
     if (makeTexture) {
