@@ -22,6 +22,7 @@ XrResult XRAPI_CALL hookGetInstanceProcAddr(XrInstance instance, const char* nam
 XrResult XRAPI_CALL hookCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo,
                                       XrSession* session) noexcept;
 XrResult XRAPI_CALL hookDestroySession(XrSession session) noexcept;
+XrResult XRAPI_CALL hookDestroyInstance(XrInstance instance) noexcept;
 XrResult XRAPI_CALL hookWaitFrame(XrSession session, const XrFrameWaitInfo* frameWaitInfo,
                                   XrFrameState* frameState) noexcept;
 XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameEndInfo) noexcept;

@@ -149,6 +149,8 @@ struct LayerState {
     NextLayerFunctions nextLayer;
     XrInstance instance = XR_NULL_HANDLE;
     XrSession session = XR_NULL_HANDLE;
+    // The instance `session` was created on: destroying it destroys the session too.
+    XrInstance sessionInstance = XR_NULL_HANDLE;
     XrSpace viewSpace = XR_NULL_HANDLE;
     XrSpace localSpace = XR_NULL_HANDLE;
     XrTime predictedDisplayTime = 0;

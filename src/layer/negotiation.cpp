@@ -20,6 +20,7 @@ const DispatchEntry dispatchTable[] = {
     {"xrDestroySession", reinterpret_cast<PFN_xrVoidFunction>(&hookDestroySession)},
     {"xrEndFrame", reinterpret_cast<PFN_xrVoidFunction>(&hookEndFrame)},
     {"xrWaitFrame", reinterpret_cast<PFN_xrVoidFunction>(&hookWaitFrame)},
+    {"xrDestroyInstance", reinterpret_cast<PFN_xrVoidFunction>(&hookDestroyInstance)},
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 
 // Looked up on the new instance at instance creation.
 #define TW_NEXT_INSTANCE_FUNCTIONS(X)                                                              \
-    X(xrCreateSession) X(xrDestroySession) X(xrEndFrame) X(xrWaitFrame)
+    X(xrCreateSession) X(xrDestroySession) X(xrEndFrame) X(xrWaitFrame) X(xrDestroyInstance)
 
 // Looked up again at every session creation.
 #define TW_NEXT_SESSION_FUNCTIONS(X)                                                               \
@@ -33,4 +33,4 @@ struct NextLayerFunctions {
 #undef TW_NEXT_SLOT
 };
 
-static_assert(sizeof(NextLayerFunctions) == 17 * sizeof(void*));
+static_assert(sizeof(NextLayerFunctions) == 18 * sizeof(void*));

@@ -188,6 +188,7 @@ XrResult XRAPI_CALL hookCreateSession(XrInstance instance, const XrSessionCreate
     shielded("xrCreateSession", [&] {
         std::lock_guard<LayerLock> guard(layerState.lock);
         layerState.session = *session;
+        layerState.sessionInstance = instance;
         NextLayerFunctions& next = layerState.nextLayer;
         if (next.xrGetInstanceProcAddr != nullptr) {
 #define TW_LOOKUP(name)                                                                            \

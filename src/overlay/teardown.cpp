@@ -82,3 +82,26 @@ XrResult XRAPI_CALL hookDestroySession(XrSession session) noexcept {
     }
     return nextDestroySession(session);
 }
+
+XrResult XRAPI_CALL hookDestroyInstance(XrInstance instance) noexcept {
+    // OpenXR lets an application destroy its instance with its session alive, and the session
+    // and all it holds go with it. So the overlay is given back first, while its handles still
+    // live, and the layer forgets them: nothing later, the unload's teardown included, may name
+    // a handle of a runtime object that is gone.
+    shielded("xrDestroyInstance", [&] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        if (instance != XR_NULL_HANDLE && instance == layerState.sessionInstance) {
+            teardownOverlay();
+            layerState.session = XR_NULL_HANDLE;
+            layerState.sessionInstance = XR_NULL_HANDLE;
+        }
+        if (instance == layerState.instance) {
+            layerState.instance = XR_NULL_HANDLE;
+        }
+    });
+    const PFN_xrDestroyInstance nextDestroyInstance = layerState.nextLayer.xrDestroyInstance;
+    if (nextDestroyInstance == nullptr) {
+        return XR_SUCCESS;
+    }
+    return nextDestroyInstance(instance);
+}

@@ -112,7 +112,8 @@ TEST_F(LoaderChain, theApiDumpLayerSitsAfterUsAndSeesWhatWePassOn) {
     EXPECT_TRUE(contains(text, "XrResult xrGetSystem\r\n")) << text.substr(0, 2000);
     // The loader never asks past us for a function we hand out ourselves, so these lookups are
     // ours, at instance creation: only a layer after us can see them.
-    for (const char* ours : {"xrCreateSession", "xrDestroySession", "xrEndFrame", "xrWaitFrame"}) {
+    for (const char* ours : {"xrCreateSession", "xrDestroySession", "xrEndFrame", "xrWaitFrame",
+                             "xrDestroyInstance"}) {
         EXPECT_TRUE(contains(text, std::string("    const char* name = ") + ours + "\r\n")) << ours;
     }
 }

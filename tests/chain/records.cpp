@@ -161,7 +161,11 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
         sessions += line.find(" created") != std::string::npos ? 1 : 0;
     }
     for (const std::string& line : record.starting("swapchain")) {
-        swapchains += line.find(" created ") != std::string::npos ? 1 : 0;
+        // The application's depth swapchain (D32, D24S8 or D16) is no panel's.
+        const bool depth = line.find(" format=40 ") != std::string::npos ||
+                           line.find(" format=45 ") != std::string::npos ||
+                           line.find(" format=55 ") != std::string::npos;
+        swapchains += line.find(" created ") != std::string::npos && !depth ? 1 : 0;
         if (const size_t at = line.find(" timed-out="); at != std::string::npos) {
             timedOut += std::strtoull(line.c_str() + at + 11, nullptr, 10);
         }
@@ -169,6 +173,16 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
     const uint64_t recreated = swapchains > 3 * sessions ? swapchains - 3 * sessions : 0;
     coverage.explained = std::min(coverage.missing, 2 * sessions + recreated + timedOut);
     return coverage;
+}
+
+std::string bytesInHex(const void* data, size_t size) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<const uint8_t*>(data)[i]);
+        text += pair;
+    }
+    return text;
 }
 
 std::vector<std::string> validationFindings(const std::string& path) {

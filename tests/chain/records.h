@@ -64,6 +64,9 @@ struct Coverage {
 Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uint64_t>& offsets,
                        const std::vector<FrameWindow>& onePanelHidden);
 
+// Bytes as the headset's record writes them: two lower-case hex digits each.
+std::string bytesInHex(const void* data, size_t size);
+
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.
 std::vector<std::string> validationFindings(const std::string& path);

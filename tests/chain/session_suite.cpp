@@ -203,11 +203,13 @@ TEST_F(Chain, aSessionShowsThePublishersPicturesAndFollowsAResize) {
         << "Inputs follows its picture: " << during.starting("frame").back();
     EXPECT_TRUE(logged("Swapchain[1] -> 640x360 (3 imagenes)."));
     const std::string own = std::to_string(uint64_t(app.swapchain)) + " ";
+    const std::string ownDepth = std::to_string(uint64_t(app.depthSwapchain)) + " ";
     stop();
     // Every wait for a panel's image asked the 5 ms the simulator's frame can spare.
     int waited = 0;
     for (const std::string& line : headset().starting("swapchain")) {
-        if (line.find(" destroyed ") == std::string::npos || line.rfind(own, 0) == 0) {
+        if (line.find(" destroyed ") == std::string::npos || line.rfind(own, 0) == 0 ||
+            line.rfind(ownDepth, 0) == 0) {
             continue; // the application's own
         }
         const bool none = line.find(" waits=0 ") != std::string::npos;
@@ -259,6 +261,41 @@ TEST_F(Chain, theDriversShortcutsAndGesturesWorkThroughTheChain) {
     EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").rfind("mode=car\r\n", 0), 0u);
 }
 
+// The simulator's projection: both eyes in one swapchain twice as wide, told apart by their
+// rects, each view with the depth info the headset's XR_KHR_composition_layer_depth takes. The
+// runtime gets them as the application wrote them, byte for byte, with the two quads after.
+TEST_F(Chain, theSimulatorsDepthAndDoubleWideViewsReachTheRuntimeByteForByte) {
+    start();
+    frames(10);
+    ASSERT_TRUE(app.depthEnabled) << "the headset offers XR_KHR_composition_layer_depth";
+    const HeadsetRecord seen = headset();
+    ASSERT_FALSE(seen.starting("frame").empty());
+    EXPECT_NE(seen.starting("frame").back().find("layers=3 projection(#" +
+                                                 std::to_string(uint64_t(app.swapchain)) +
+                                                 " 1024x1024) quad(#"),
+              std::string::npos)
+        << seen.starting("frame").back();
+    const std::vector<std::string> views = seen.starting("views");
+    ASSERT_GE(views.size(), 2u);
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(eye);
+        const std::string& line = views[views.size() - 2 + eye];
+        const XrCompositionLayerDepthInfoKHR& depth = app.depthInfos[eye];
+        EXPECT_NE(line.find(" layer 0 view " + std::to_string(eye) + " #" +
+                            std::to_string(uint64_t(app.swapchain)) + " " +
+                            std::to_string(eye * 1024) + ",0 1024x1024 depth #" +
+                            std::to_string(uint64_t(app.depthSwapchain)) + " " +
+                            std::to_string(eye * 1024) + ",0 1024x1024 range 0.000000 1.000000"),
+                  std::string::npos)
+            << line;
+        EXPECT_TRUE(line.ends_with(
+            " bytes " + bytesInHex(&app.views[eye].subImage, sizeof app.views[eye].subImage) + " " +
+            bytesInHex(&depth, sizeof depth)))
+            << line;
+    }
+    stop();
+}
+
 TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
     ASSERT_TRUE(app.createInstance()) << app.failure;
     const ULONG references = contextReferences(app.device);
@@ -274,6 +311,36 @@ TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
         EXPECT_EQ(contextReferences(app.device), references) << "given back";
     }
     EXPECT_EQ(headset().starting("session").size(), 8u) << "four sessions created and destroyed";
+}
+
+// OpenXR lets an application destroy its instance with its session alive, and the session
+// goes with it: the layer gives its part back first, and names none of it afterwards.
+TEST_F(Chain, anInstanceDestroyedWithItsSessionAliveTakesNothingOfTheLayersWithIt) {
+    ASSERT_TRUE(app.createInstance()) << app.failure;
+    const ULONG references = contextReferences(app.device);
+    ASSERT_TRUE(app.createSession()) << app.failure;
+    ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+    frames(10);
+    const size_t before = logSince().size();
+    app.destroyInstanceWithSessionAlive();
+    // The loader 1.1.61 unloads the layer with the instance (1.0.20 keeps it): its unload
+    // then finds nothing left to save or give back.
+    std::vector<std::string> after = logSince();
+    after.erase(after.begin(), after.begin() + long(before));
+    std::erase(after, "=== Tidewright_VR.dll DESCARGANDOSE ===");
+    EXPECT_EQ(after, (std::vector<std::string>{"SAVE[0]: guardado (modo world)",
+                                               "SAVE[1]: guardado (modo world)"}));
+    const HeadsetRecord seen = headset();
+    std::vector<std::string> withInstance;
+    for (const std::string& line : seen.starting("session")) {
+        if (line.ends_with(" with-instance")) {
+            withInstance.push_back(line.substr(line.find(" live-")));
+        }
+    }
+    EXPECT_EQ(withInstance,
+              (std::vector<std::string>{" live-spaces=0 live-swapchains=0 with-instance"}))
+        << "the layer's spaces and swapchains went before the session";
+    EXPECT_EQ(contextReferences(app.device), references) << "the layer's reference given back";
 }
 
 TEST_F(Chain, aRuntimeThatRefusesOurSwapchainLeavesTheApplicationsSessionWhole) {
@@ -315,8 +382,9 @@ TEST_F(Chain, aLostSessionIsGivenBackWhole) {
         created += line.find(" created ") != std::string::npos ? 1 : 0;
         destroyed += line.find(" destroyed ") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(created, 3) << "the application's and the two panels'";
-    EXPECT_EQ(destroyed, 3);
+    const int own = app.depthEnabled ? 2 : 1; // its colour and its depth swapchain
+    EXPECT_EQ(created, own + 2) << "the application's and the two panels'";
+    EXPECT_EQ(destroyed, own + 2);
     EXPECT_EQ(seen.starting("space").size(), 2u * 3u) << "three spaces, each destroyed";
     EXPECT_EQ(contextReferences(app.device), references) << "the layer's reference given back";
 }
@@ -482,7 +550,7 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     cases[1].quad.subImage.swapchain = untouched;
     cases[1].quad.subImage.imageRect.extent = {256, 256};
     cases[2] = {"a rect outside the swapchain", good, 1, XR_ERROR_SWAPCHAIN_RECT_INVALID};
-    cases[2].quad.subImage.imageRect.offset.x = 1;
+    cases[2].quad.subImage.imageRect.offset.x = int32_t(app.swapchainWidth) - 1023;
     cases[3] = {"a space it does not know", good, 1, XR_ERROR_HANDLE_INVALID};
     cases[3].quad.space = reinterpret_cast<XrSpace>(uintptr_t(0xdead));
     cases[4] = {"more layers than its limit", good, 3, XR_ERROR_LAYER_LIMIT_EXCEEDED};
@@ -529,6 +597,72 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     EXPECT_NE(errors[2].find("xrEndFrame -12 layer 0: unknown space"), std::string::npos)
         << errors[2];
     EXPECT_EQ(errors[3], "xrEndFrame -24 3 layers, the limit is 2");
+}
+
+// The headset alone again, on the simulator's projection with depth: a depth info that breaks
+// one of XR_KHR_composition_layer_depth's rules is refused with OpenXR's code and written down.
+TEST_F(Chain, theHeadsetRefusesADepthInfoThatOpenXrRefuses) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    start();
+    frames(3);
+    ASSERT_NE(app.depthSwapchain, XR_NULL_HANDLE);
+    struct Case {
+        const char* name;
+        void (*change)(XrCompositionLayerDepthInfoKHR&, const XrApp&);
+        XrResult expected;
+    };
+    const Case cases[] = {
+        {"as the application made it", [](XrCompositionLayerDepthInfoKHR&, const XrApp&) {},
+         XR_SUCCESS},
+        {"nearZ equal to farZ",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp&) { d.nearZ = d.farZ; },
+         XR_ERROR_VALIDATION_FAILURE},
+        {"minDepth above maxDepth",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp&) {
+             d.minDepth = 1.0f, d.maxDepth = 0.5f;
+         },
+         XR_ERROR_VALIDATION_FAILURE},
+        {"the colour swapchain as depth",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp& a) {
+             d.subImage.swapchain = a.swapchain;
+         },
+         XR_ERROR_VALIDATION_FAILURE},
+        {"a rect outside the depth swapchain",
+         [](XrCompositionLayerDepthInfoKHR& d, const XrApp&) {
+             d.subImage.imageRect.offset.x += 1;
+         },
+         XR_ERROR_SWAPCHAIN_RECT_INVALID},
+    };
+    for (const Case& c : cases) {
+        XrCompositionLayerProjectionView views[2] = {app.views[0], app.views[1]};
+        XrCompositionLayerDepthInfoKHR depths[2] = {app.depthInfos[0], app.depthInfos[1]};
+        c.change(depths[1], app);
+        views[0].next = &depths[0];
+        views[1].next = &depths[1];
+        XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+        projection.space = app.local;
+        projection.viewCount = 2;
+        projection.views = views;
+        const XrCompositionLayerBaseHeader* layers[] = {
+            reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection)};
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
+        XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
+        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = 1;
+        end.layers = layers;
+        EXPECT_EQ(xrEndFrame(app.session, &end), c.expected) << c.name;
+    }
+    stop();
+    refusalsExpected = 4;
+    for (const std::string& error : headset().errors()) {
+        EXPECT_NE(error.find("layer 0: view 1: "), std::string::npos) << error;
+    }
 }
 
 // What an ordinary application asks of the controllers, answered as OpenXR says: the calls it

@@ -1,5 +1,6 @@
 #include "chain/xr_app.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,27 @@ namespace {
 // ones take the picture with red and blue swapped.
 constexpr int64_t wantedFormats[] = {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM,
                                      DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R8G8B8A8_UNORM};
+constexpr int64_t wantedDepthFormats[] = {DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                          DXGI_FORMAT_D16_UNORM};
+
+int64_t firstOffered(const int64_t* wanted, size_t count, const std::vector<int64_t>& offered) {
+    for (size_t i = 0; i < count; ++i) {
+        if (std::find(offered.begin(), offered.end(), wanted[i]) != offered.end()) {
+            return wanted[i];
+        }
+    }
+    return 0;
+}
+
+bool runtimeOffers(const char* extension) {
+    uint32_t count = 0;
+    xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
+    std::vector<XrExtensionProperties> offered(count, {XR_TYPE_EXTENSION_PROPERTIES});
+    xrEnumerateInstanceExtensionProperties(nullptr, count, &count, offered.data());
+    return std::any_of(offered.begin(), offered.end(), [&](const XrExtensionProperties& p) {
+        return std::strcmp(p.extensionName, extension) == 0;
+    });
+}
 
 IDXGIAdapter1* adapterOf(const LUID& luid) {
     IDXGIFactory1* factory = nullptr;
@@ -49,12 +71,15 @@ bool XrApp::fail(const std::string& why, XrResult result) {
 }
 
 bool XrApp::createInstance(const char* name) {
-    const char* extensions[] = {XR_KHR_D3D11_ENABLE_EXTENSION_NAME};
+    // The simulator submits depth when the runtime offers it.
+    depthEnabled = runtimeOffers(XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
+    const char* extensions[] = {XR_KHR_D3D11_ENABLE_EXTENSION_NAME,
+                                XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME};
     XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
     std::strncpy(info.applicationInfo.applicationName, name, XR_MAX_APPLICATION_NAME_SIZE - 1);
     info.applicationInfo.applicationVersion = 1;
     info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-    info.enabledExtensionCount = 1;
+    info.enabledExtensionCount = depthEnabled ? 2 : 1;
     info.enabledExtensionNames = extensions;
     if (const XrResult result = xrCreateInstance(&info, &instance); XR_FAILED(result)) {
         return fail("xrCreateInstance", result);
@@ -119,21 +144,17 @@ bool XrApp::createSession() {
     xrEnumerateSwapchainFormats(session, 0, &count, nullptr);
     std::vector<int64_t> formats(count);
     xrEnumerateSwapchainFormats(session, count, &count, formats.data());
-    swapchainFormat = 0;
-    for (const int64_t wanted : wantedFormats) {
-        for (const int64_t offered : formats) {
-            swapchainFormat = swapchainFormat == 0 && offered == wanted ? wanted : swapchainFormat;
-        }
-    }
+    swapchainFormat = firstOffered(wantedFormats, std::size(wantedFormats), formats);
     if (swapchainFormat == 0) {
         return fail("the runtime offers no swapchain format of 8 bits a channel");
     }
+    swapchainWidth = 2 * sceneWidth;
     XrSwapchainCreateInfo chainInfo{XR_TYPE_SWAPCHAIN_CREATE_INFO};
     chainInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT |
                            XR_SWAPCHAIN_USAGE_SAMPLED_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT;
     chainInfo.format = swapchainFormat;
     chainInfo.sampleCount = 1;
-    chainInfo.width = sceneWidth;
+    chainInfo.width = swapchainWidth;
     chainInfo.height = sceneHeight;
     chainInfo.faceCount = 1;
     chainInfo.arraySize = 1;
@@ -152,6 +173,9 @@ bool XrApp::createSession() {
     }
     imageDrawn.assign(images.size(), false);
     imageReleased = false;
+    if (depthEnabled && !createDepthSwapchain(formats)) {
+        return false;
+    }
 
     // The scene is drawn once and copied into each image the first time the image comes round:
     // it never changes, and the application's own work stays out of what the soak measures.
@@ -184,6 +208,41 @@ bool XrApp::createSession() {
         }
     }
     return true;
+}
+
+bool XrApp::createDepthSwapchain(const std::vector<int64_t>& formats) {
+    depthFormat = firstOffered(wantedDepthFormats, std::size(wantedDepthFormats), formats);
+    if (depthFormat == 0) {
+        return fail("the runtime offers depth but no depth format");
+    }
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    info.format = depthFormat;
+    info.sampleCount = 1;
+    info.width = swapchainWidth;
+    info.height = sceneHeight;
+    info.faceCount = 1;
+    info.arraySize = 1;
+    info.mipCount = 1;
+    if (const XrResult result = xrCreateSwapchain(session, &info, &depthSwapchain);
+        XR_FAILED(result)) {
+        return fail("xrCreateSwapchain for depth", result);
+    }
+    return true;
+}
+
+bool XrApp::cycleDepthImage() {
+    if (depthSwapchain == XR_NULL_HANDLE) {
+        return true;
+    }
+    uint32_t index = 0;
+    XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+    XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+    wait.timeout = XR_INFINITE_DURATION;
+    XrSwapchainImageReleaseInfo release{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+    return XR_SUCCEEDED(xrAcquireSwapchainImage(depthSwapchain, &acquire, &index)) &&
+           XR_SUCCEEDED(xrWaitSwapchainImage(depthSwapchain, &wait)) &&
+           XR_SUCCEEDED(xrReleaseSwapchainImage(depthSwapchain, &release));
 }
 
 void XrApp::pollEvents() {
@@ -296,8 +355,6 @@ XrResult XrApp::framesOnTwoThreads(int count) {
 }
 
 XrResult XrApp::submitFrame(const XrFrameState& frameState) {
-    XrCompositionLayerProjectionView views[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
-                                                 {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
     XrCompositionLayerProjection projection{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
     std::vector<const XrCompositionLayerBaseHeader*> layers;
     if (frameState.shouldRender) {
@@ -320,18 +377,33 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
             XR_SUCCEEDED(xrAcquireSwapchainImage(swapchain, &acquire, &index)) &&
             XR_SUCCEEDED(xrWaitSwapchainImage(swapchain, &wait))) {
             if (!imageDrawn[index]) {
-                context->CopyResource(images[index], sceneTexture);
+                for (uint32_t eye = 0; eye < 2; ++eye) {
+                    context->CopySubresourceRegion(images[index], 0, eye * sceneWidth, 0, 0,
+                                                   sceneTexture, 0, nullptr);
+                }
                 imageDrawn[index] = true;
             }
-            imageReleased = XR_SUCCEEDED(xrReleaseSwapchainImage(swapchain, &release));
+            imageReleased =
+                XR_SUCCEEDED(xrReleaseSwapchainImage(swapchain, &release)) && cycleDepthImage();
         }
         if (XR_SUCCEEDED(locatedResult) && imageReleased) {
             for (uint32_t eye = 0; eye < 2; ++eye) {
+                const XrRect2Di half{{int32_t(eye * sceneWidth), 0},
+                                     {int32_t(sceneWidth), int32_t(sceneHeight)}};
                 views[eye].pose = located[eye].pose;
                 views[eye].fov = located[eye].fov;
                 views[eye].subImage.swapchain = swapchain;
-                views[eye].subImage.imageRect = {{0, 0},
-                                                 {int32_t(sceneWidth), int32_t(sceneHeight)}};
+                views[eye].subImage.imageRect = half;
+                views[eye].next = nullptr;
+                if (depthSwapchain != XR_NULL_HANDLE) {
+                    // Reversed depth, nearZ beyond farZ, as OpenXR allows: 1 is nearest.
+                    depthInfos[eye].subImage = {depthSwapchain, half, 0};
+                    depthInfos[eye].minDepth = 0.0f;
+                    depthInfos[eye].maxDepth = 1.0f;
+                    depthInfos[eye].nearZ = 20000.0f;
+                    depthInfos[eye].farZ = 0.05f;
+                    views[eye].next = &depthInfos[eye];
+                }
             }
             projection.space = local;
             projection.viewCount = 2;
@@ -371,9 +443,12 @@ bool XrApp::endSession() {
 }
 
 void XrApp::destroySession() {
-    if (swapchain != XR_NULL_HANDLE) {
-        xrDestroySwapchain(swapchain);
+    for (XrSwapchain own : {swapchain, depthSwapchain}) {
+        if (own != XR_NULL_HANDLE) {
+            xrDestroySwapchain(own);
+        }
     }
+    depthSwapchain = XR_NULL_HANDLE;
     if (local != XR_NULL_HANDLE) {
         xrDestroySpace(local);
     }
@@ -385,6 +460,11 @@ void XrApp::destroySession() {
     session = XR_NULL_HANDLE;
     images.clear();
     running = false;
+}
+
+void XrApp::destroyInstanceWithSessionAlive() {
+    session = XR_NULL_HANDLE;
+    destroyInstance();
 }
 
 void XrApp::destroyInstance() {

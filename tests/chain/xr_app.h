@@ -29,8 +29,20 @@ struct XrApp {
     XrSystemId system = XR_NULL_SYSTEM_ID;
     XrSession session = XR_NULL_HANDLE;
     XrSpace local = XR_NULL_HANDLE;
+    // Both eyes in one swapchain twice as wide as the scene, told apart by their rects, as the
+    // simulator renders them; and, where the runtime offers XR_KHR_composition_layer_depth, a
+    // depth swapchain of the same size whose halves each view's depth info names.
     XrSwapchain swapchain = XR_NULL_HANDLE;
+    uint32_t swapchainWidth = 0;
     int64_t swapchainFormat = 0;
+    bool depthEnabled = false;
+    XrSwapchain depthSwapchain = XR_NULL_HANDLE;
+    int64_t depthFormat = 0;
+    // What the last frame's projection layer handed the runtime.
+    XrCompositionLayerProjectionView views[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
+                                                 {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
+    XrCompositionLayerDepthInfoKHR depthInfos[2] = {{XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
+                                                    {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR}};
     std::vector<ID3D11Texture2D*> images;
     std::vector<bool> imageDrawn; // the scene is in the image already
     bool imageReleased = false;   // an image was released since the swapchain was made
@@ -58,6 +70,9 @@ struct XrApp {
     bool endSession();
     void destroySession(); // its swapchain and space first, then the session
     void destroyInstance();
+    // Its swapchain and space, then the instance, which takes the live session with it as
+    // OpenXR allows.
+    void destroyInstanceWithSessionAlive();
     void destroyDevice();
 
     ~XrApp();
@@ -67,6 +82,9 @@ private:
     XrResult beginFrame();
     XrResult submitFrame(const XrFrameState& frameState); // the projection, then xrEndFrame
     bool createDevice();
+    bool createDepthSwapchain(const std::vector<int64_t>& formats);
+    // The depth image of the frame: acquired, waited for and released with the colour one.
+    bool cycleDepthImage();
     void pollEvents();
     bool fail(const std::string& why, XrResult result = XR_SUCCESS);
 };

@@ -98,6 +98,18 @@ struct Play {
         }
     }
 
+    // OpenXR lets the application leave its session to the instance's destruction.
+    void endInstance() {
+        if (instance == XR_NULL_HANDLE) {
+            return;
+        }
+        get<PFN_xrDestroyInstance>("xrDestroyInstance")(instance);
+        if (!runtime.isAlive(ScriptedRuntime::id(instance))) {
+            instance = XR_NULL_HANDLE;
+            session = XR_NULL_HANDLE;
+        }
+    }
+
     void frame(uint32_t layers) {
         if (session == XR_NULL_HANDLE) {
             return;
@@ -193,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Input input(data, size);
         int steps = 0;
         while (input.more() && steps++ < 64) {
-            switch (input.byte() % 13) {
+            switch (input.byte() % 14) {
             case 0:
                 play.newInstance();
                 break;
@@ -238,6 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 11:
                 play.toggleTelemetry();
+                break;
+            case 13:
+                play.endInstance();
                 break;
             default:
                 play.frame(1);

@@ -81,11 +81,13 @@ write("frame_source", "stopping", header(800, 450) + b"\x00\x01" + header(800, 4
 write("frame_source", "recentre", header(796, 446, recenter=0) + b"\x00\x01" + header(796, 446, recenter=1) + b"\x00\x01")
 
 # Whole-layer sequences: 0 instance, 1 session, 2 destroy, 3 n frame, 4 k key, 5 dx dy cursor,
-# 6 t clock, 7 p ... source, 8 p vanish, 9 f c fault, 10 b locate, 11 telemetry, 12 frame.
+# 6 t clock, 7 p ... source, 8 p vanish, 9 f c fault, 10 b locate, 11 telemetry, 12 frame,
+# 13 destroy the instance (with its session, if alive).
 def source(panel, width_byte, height_byte, active=1, sequence=1, recenter=0):
     return bytes([7, panel, 0, active, sequence, width_byte, height_byte, recenter])
 
 write("layer", "session", bytes([0, 1, 3, 1, 3, 2, 12, 12, 2]))
+write("layer", "instance", bytes([0, 1, 3, 1, 3, 1, 13, 0, 1, 3, 1, 3, 1, 2, 13]))
 write("layer", "pictures", bytes([0]) + source(0, 192, 140) + bytes([1, 3, 1, 3, 1]) +
       source(1, 120, 110) + bytes([3, 1, 3, 3, 8, 0, 3, 1, 2]))
 write("layer", "shortcuts", bytes([0, 1, 11, 3, 1, 4, 0x80, 4, 0x81, 4, 0x82, 3, 1, 4, 0x02, 3, 1,

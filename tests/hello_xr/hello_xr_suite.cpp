@@ -111,9 +111,21 @@ std::vector<std::string> findingsOnlyWithTheLayer(const HelloRun& control, const
     return only;
 }
 
+// What a run left alive, in words, without the frame count. hello_xr never destroys its depth
+// swapchains (when the runtime offers XR_KHR_composition_layer_depth): it leaves them to its
+// session's destruction, which OpenXR allows.
+std::vector<std::string> leftAlive(const HelloRun& run) {
+    std::vector<std::string> found;
+    for (const std::string& leak : run.record.leaks()) {
+        found.push_back(std::regex_replace(leak, std::regex(" frames=[0-9]+"), ""));
+    }
+    return found;
+}
+
 // What every run must show, with the layer or without: hello_xr ended by itself on the line it
-// waits for, nothing broke a rule of OpenXR's and nothing was left alive.
-void expectCleanRun(const HelloRun& run) {
+// waits for, nothing broke a rule of OpenXR's, and nothing was left alive but hello_xr's own
+// swapchains with its session; with the layer (`control` given), exactly what the control left.
+void expectCleanRun(const HelloRun& run, const HelloRun* control = nullptr) {
     ASSERT_TRUE(run.program.started);
     EXPECT_TRUE(run.program.finished) << "hello_xr did not end on its line";
     EXPECT_EQ(run.program.exitCode, 0u) << run.program.output;
@@ -121,7 +133,15 @@ void expectCleanRun(const HelloRun& run) {
     EXPECT_FALSE(contains(run.program.output, "[Error")) << run.program.output;
     EXPECT_EQ(run.record.errors(), std::vector<std::string>{}) << "rules the headset saw broken";
     EXPECT_EQ(run.record.starting("scripted"), std::vector<std::string>{});
-    EXPECT_EQ(run.record.leaks(), std::vector<std::string>{}) << "left alive";
+    if (control == nullptr) {
+        for (const std::string& leak : leftAlive(run)) {
+            EXPECT_TRUE(std::regex_match(
+                leak, std::regex("session [0-9]+ destroyed live-spaces=0 live-swapchains=[0-9]+")))
+                << leak;
+        }
+    } else {
+        EXPECT_EQ(leftAlive(run), leftAlive(*control)) << "left alive by the layer";
+    }
     EXPECT_FALSE(run.record.starting("unloaded").empty()) << "the headset was never unloaded";
 }
 
@@ -157,7 +177,7 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     EXPECT_EQ(framesOutOfOrder(control.record, false), std::vector<std::string>{});
 
     const HelloRun with = runHello(c.name, c.options, true);
-    expectCleanRun(with);
+    expectCleanRun(with, &control);
     expectLayerLines(with);
     EXPECT_GT(with.record.framesReceived(), 100u);
     EXPECT_EQ(framesOutOfOrder(with.record, true), std::vector<std::string>{});
@@ -208,7 +228,7 @@ TEST(HelloXrWithPublishers, theHeadsetShowsThePublishedPicturesOverHelloXr) {
     const HelloRun control = runHello("publishers", "", false, 3.0);
     expectCleanRun(control);
     const HelloRun run = runHello("publishers", "", true, 3.0);
-    expectCleanRun(run);
+    expectCleanRun(run, &control);
     EXPECT_EQ(findingsOnlyWithTheLayer(control, run), std::vector<std::string>{});
     expectLayerLines(run);
     EXPECT_TRUE(hasLine(run.log, "Panel[0] app conectada."));

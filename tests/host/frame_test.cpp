@@ -1,6 +1,7 @@
 // The frame hooks: the panels appended after the simulator's layers, the injection lines, and
 // the policy for failed submissions.
 #include <cmath>
+#include <cstring>
 
 #include "host/harness.h"
 
@@ -45,6 +46,45 @@ TEST_F(Frames, theFirstFrameCarriesNoPanelAndTheSecondBothAfterTheSimulatorsLaye
     EXPECT_EQ(main.pose.orientation.x, -0.069756f);
     EXPECT_EQ(main.size.width, 0.5f);
     EXPECT_EQ(main.size.height, 0.28125f);
+}
+
+// The simulator's projection: both eyes in one swapchain twice as wide, told apart by their
+// rects, and a depth info on each view. The runtime reads the views and their depth chain where
+// the simulator wrote them, unchanged, with the two quads after.
+TEST_F(Frames, theSimulatorsDepthChainAndDoubleWideViewsReachTheRuntimeUnchanged) {
+    application.swapchain = runtime.createAppSwapchain(session, 2048, 1024);
+    const XrSwapchain depth = runtime.createAppSwapchain(
+        session, 2048, 1024, XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    XrCompositionLayerDepthInfoKHR depths[2] = {{XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
+                                                {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR}};
+    auto end = reinterpret_cast<PFN_xrEndFrame>(lookup("xrEndFrame", instance));
+    for (int round = 0; round < 2; ++round) { // the first frame carries no panel
+        frame();
+        const XrFrameEndInfo& info =
+            application.build(1, runtime.nextDisplayTime - runtime.framePeriod);
+        for (int eye = 0; eye < 2; ++eye) {
+            const XrRect2Di half{{eye * 1024, 0}, {1024, 1024}};
+            application.views[eye].subImage.imageRect = half;
+            application.views[eye].next = &depths[eye];
+            depths[eye].subImage = {depth, half, 0};
+            depths[eye].maxDepth = 1.0f;
+            depths[eye].nearZ = 20000.0f;
+            depths[eye].farZ = 0.05f;
+        }
+        ASSERT_EQ(end(session, &info), XR_SUCCESS);
+    }
+    const SubmittedFrame& submitted = lastFrame();
+    ASSERT_EQ(submitted.layers.size(), 3u);
+    EXPECT_EQ(submitted.layers[0].address, application.pointers[0]);
+    ASSERT_EQ(submitted.layers[0].views.size(), 2u);
+    for (int eye = 0; eye < 2; ++eye) {
+        EXPECT_EQ(std::memcmp(&submitted.layers[0].views[size_t(eye)], &application.views[eye],
+                              sizeof application.views[eye]),
+                  0);
+        EXPECT_EQ(submitted.layers[0].views[size_t(eye)].next, &depths[eye]);
+    }
+    EXPECT_EQ(submitted.quads().size(), 2u);
+    EXPECT_EQ(submitted.layers[1].type, XR_TYPE_COMPOSITION_LAYER_QUAD);
 }
 
 TEST_F(Frames, aFrameWithoutLayersOfItsOwnPassesThroughUntouched) {
@@ -208,21 +248,33 @@ TEST_F(Frames, aRuntimeThatTakesFewerLayersThanItSaysLosesTheApplicationOneFrame
 }
 
 // SteamVR 2.14.5 predicts a negative display time now and then: the head is never looked for
-// at such a time, and the last good one stays.
-TEST_F(Frames, aNegativePredictedTimeIsNotKept) {
+// at such a time, nor at 0, which is no time either, and the last good one stays.
+TEST_F(Frames, aPredictedTimeThatIsNotPositiveIsNotKept) {
     frame();
-    const XrTime good = layerState.predictedDisplayTime;
-    runtime.nextDisplayTime = -5'000'000;
-    auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
-    XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
-    XrFrameState state{XR_TYPE_FRAME_STATE};
-    ASSERT_EQ(wait(session, &info, &state), XR_SUCCESS);
-    EXPECT_EQ(state.predictedDisplayTime, -5'000'000) << "handed on as the runtime gave it";
-    EXPECT_EQ(layerState.predictedDisplayTime, good);
-    runtime.nextDisplayTime = good + runtime.framePeriod;
-    shortcut('C'); // a recentre looks for the head, at the last good time
-    EXPECT_EQ(lastLine("RECENTER[0]"),
-              "RECENTER[0] -> panel activado y recentrado frente al piloto.");
+    for (const XrTime bad : {XrTime(-5'000'000), XrTime(0)}) {
+        SCOPED_TRACE(bad);
+        const XrTime good = layerState.predictedDisplayTime;
+        runtime.nextDisplayTime = bad;
+        auto wait = reinterpret_cast<PFN_xrWaitFrame>(lookup("xrWaitFrame", instance));
+        XrFrameWaitInfo info{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(wait(session, &info, &state), XR_SUCCESS);
+        EXPECT_EQ(state.predictedDisplayTime, bad) << "handed on as the runtime gave it";
+        EXPECT_EQ(layerState.predictedDisplayTime, good);
+        runtime.nextDisplayTime = good + runtime.framePeriod;
+        const size_t mark = logMark();
+        // A recentre looks for the head at once, in this frame, at the last good time.
+        press({vk::control, vk::shift, 'C'});
+        endFrameOnly();
+        release({'C'});
+        const std::vector<std::string> events = eventsSince(mark);
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            "RECENTER[0] -> panel activado y recentrado frente al piloto."),
+                  events.end());
+        frame();
+        release({vk::control, vk::shift});
+        frame();
+    }
 }
 
 TEST_F(Frames, aSubmissionThatSucceedsWithACodeReturnsIt) {
@@ -502,6 +554,20 @@ TEST_F(FramesAtALayerLimit, panelsJoinOnlyWhileTheFrameStaysWithinIt) {
         EXPECT_EQ(endFrameFailureCount.load(), 0);
         ASSERT_EQ(destroySession(), XR_SUCCESS);
     }
+}
+
+// A runtime that states a limit of 0 misstates it: OpenXR promises at least 16.
+TEST_F(FramesAtALayerLimit, aRuntimeThatStatesALimitOfZeroIsTakenToAllowSixteen) {
+    runtime.statedMaxLayerCount = 0;
+    start();
+    frame(14);
+    EXPECT_EQ(frame(14), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+    const size_t mark = logMark();
+    EXPECT_EQ(frame(15), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), 1u);
+    EXPECT_EQ(eventsSince(mark),
+              lines({"AVISO: Panel[1] omitido: el runtime admite 16 capas por frame."}));
 }
 
 // A runtime that cannot tell its limit has at least the 16 layers a frame that OpenXR promises.

@@ -107,8 +107,8 @@ TEST_F(LayerSpine, instanceCreationMovesTheChainOnAndLooksUpTheFrameFunctions) {
     // The runtime, the last entry, sees the chain moved on by one.
     EXPECT_EQ(runtime.lastLayerCreateInfoCopy.nextInfo, nullptr);
     EXPECT_EQ(runtime.lastLayerCreateInfoCopy.structSize, sizeof(XrApiLayerCreateInfo));
-    EXPECT_EQ(runtime.lookups,
-              lines({"xrCreateSession", "xrDestroySession", "xrEndFrame", "xrWaitFrame"}));
+    EXPECT_EQ(runtime.lookups, lines({"xrCreateSession", "xrDestroySession", "xrEndFrame",
+                                      "xrWaitFrame", "xrDestroyInstance"}));
     EXPECT_EQ(layerState.nextLayer.xrEndFrame, &ScriptedRuntime::endFrame);
     EXPECT_EQ(log().back(), "Capa Tidewright vinculada. xrEndFrame/xrWaitFrame interceptados.");
 }
@@ -134,7 +134,7 @@ TEST_F(LayerSpine, instanceCreationWithoutNextEntryFails) {
     EXPECT_EQ(rawLog(), "");
 }
 
-TEST_F(LayerSpine, lookupAnswersFiveNamesItselfAndPassesTheRestOn) {
+TEST_F(LayerSpine, lookupAnswersSixNamesItselfAndPassesTheRestOn) {
     ASSERT_EQ(negotiate(), XR_SUCCESS);
     // Before any instance: the hooks resolve, other names have nowhere to go.
     EXPECT_EQ(lookup("xrCreateSession"), reinterpret_cast<PFN_xrVoidFunction>(&hookCreateSession));
@@ -151,6 +151,8 @@ TEST_F(LayerSpine, lookupAnswersFiveNamesItselfAndPassesTheRestOn) {
     EXPECT_EQ(lookup("xrEndFrame", instance), reinterpret_cast<PFN_xrVoidFunction>(&hookEndFrame));
     EXPECT_EQ(lookup("xrWaitFrame", XR_NULL_HANDLE),
               reinterpret_cast<PFN_xrVoidFunction>(&hookWaitFrame));
+    EXPECT_EQ(lookup("xrDestroyInstance", instance),
+              reinterpret_cast<PFN_xrVoidFunction>(&hookDestroyInstance));
     EXPECT_TRUE(runtime.lookups.empty()) << "hooks are answered without asking the runtime";
 
     EXPECT_EQ(lookup("xrGetInstanceProcAddr", instance),
@@ -172,6 +174,7 @@ TEST_F(LayerSpine, hooksWithoutANextFunctionReturnTheirOwnCodes) {
     EXPECT_EQ(hookWaitFrame(XR_NULL_HANDLE, nullptr, &state), XR_ERROR_INITIALIZATION_FAILED);
     EXPECT_EQ(hookEndFrame(XR_NULL_HANDLE, nullptr), XR_ERROR_FUNCTION_UNSUPPORTED);
     EXPECT_EQ(hookDestroySession(XR_NULL_HANDLE), XR_SUCCESS);
+    EXPECT_EQ(hookDestroyInstance(XR_NULL_HANDLE), XR_SUCCESS);
 }
 
 TEST_F(LayerSpine, outsideTheSimulatorTheLayerStillLinksItselfIn) {

@@ -405,6 +405,81 @@ TEST_F(OverlaySession, atProcessExitTeardownCallsNoOtherModuleButStillSaves) {
     sessionAlive = false;
 }
 
+// OpenXR lets an application destroy its instance with its session alive: the session and
+// what it holds go with the instance, so the layer gives its part back before and forgets it.
+TEST_F(OverlaySession, anInstanceDestroyedWithItsSessionAliveTakesTheOverlayDownFirst) {
+    start();
+    frames(2);
+    panel(panelMain).scale = 1.5f; // a placement only the live record holds
+    const auto id = [](auto handle) {
+        return std::to_string(ScriptedRuntime::id(handle));
+    };
+    const std::vector<std::string> handles = {id(session), id(panel(panelMain).swapchain),
+                                              id(panel(panelInputs).swapchain),
+                                              id(layerState.viewSpace), id(layerState.localSpace)};
+    runtime.calls.clear();
+    const size_t mark = logMark();
+    auto destroyInstance =
+        reinterpret_cast<PFN_xrDestroyInstance>(lookup("xrDestroyInstance", instance));
+    ASSERT_EQ(destroyInstance(instance), XR_SUCCESS);
+    sessionAlive = false; // the instance took the application's session with it
+    EXPECT_EQ(runtime.calls, lines({("xrDestroySwapchain(#" + handles[1] + ")").c_str(),
+                                    ("xrDestroySwapchain(#" + handles[2] + ")").c_str(),
+                                    ("xrDestroySpace(#" + handles[3] + ")").c_str(),
+                                    ("xrDestroySpace(#" + handles[4] + ")").c_str(),
+                                    ("xrDestroyInstance(#" + id(instance) + ")").c_str()}));
+    EXPECT_EQ(eventsSince(mark),
+              lines({"SAVE[0]: guardado (modo world)", "SAVE[1]: guardado (modo world)"}));
+    EXPECT_NE(configFile(panelMain).find("scale=1.5\r\n"), std::string::npos)
+        << configFile(panelMain);
+    EXPECT_EQ(machine().contextReferences, 0);
+    EXPECT_EQ(layerState.session, XR_NULL_HANDLE);
+    EXPECT_EQ(layerState.instance, XR_NULL_HANDLE);
+
+    // Nothing names the dead handles again: not a second teardown, not the unload.
+    runtime.calls.clear();
+    teardownOverlay();
+    onProcessDetach(false);
+    EXPECT_EQ(runtime.calls, std::vector<std::string>{});
+    EXPECT_EQ(logSince(mark + 2), lines({"=== Tidewright_VR.dll DESCARGANDOSE ==="}));
+}
+
+TEST_F(OverlaySession, anInstanceDestroyedAfterItsSessionCallsOnlyTheRuntime) {
+    start();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    runtime.calls.clear();
+    const size_t mark = logMark();
+    EXPECT_EQ(hookDestroyInstance(instance), XR_SUCCESS);
+    EXPECT_EQ(runtime.calls,
+              lines({("xrDestroyInstance(#" + std::to_string(ScriptedRuntime::id(instance)) + ")")
+                         .c_str()}));
+    EXPECT_EQ(logSince(mark), std::vector<std::string>{});
+}
+
+TEST_F(OverlaySession, anotherInstanceGoingLeavesTheSessionsOverlayAlone) {
+    start();
+    const XrInstance first = instance;
+    ASSERT_EQ(createInstance(), XR_SUCCESS); // a second instance, without a session
+    ASSERT_EQ(hookDestroyInstance(instance), XR_SUCCESS);
+    EXPECT_TRUE(layerState.overlayReady);
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 2);
+    frames(2);
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+    ASSERT_EQ(hookDestroyInstance(first), XR_SUCCESS);
+    sessionAlive = false;
+    EXPECT_FALSE(layerState.overlayReady);
+}
+
+TEST_F(OverlaySession, withoutANextDestroyInstanceTheHookStillTearsDown) {
+    runtime.lack("xrDestroyInstance");
+    start();
+    EXPECT_EQ(hookDestroyInstance(instance), XR_SUCCESS);
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 0);
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::space), 0);
+    ScriptedRuntime::destroyInstance(instance); // the application's own
+    sessionAlive = false;
+}
+
 TEST_F(OverlaySession, aSessionThatNeverGotAnOverlaySavesNothing) {
     machine().executable = "C:\\Other\\app.exe";
     start();

@@ -96,11 +96,54 @@ Verdict projection(const XrCompositionLayerProjection& layer, const FrameWorld& 
         if (Verdict verdict = subImage(view.subImage, world, which); verdict.refused()) {
             return verdict;
         }
+        if (Verdict verdict = depthInfo(view, world, where.layer, i); verdict.refused()) {
+            return verdict;
+        }
     }
     return {};
 }
 
 } // namespace
+
+Verdict depthInfo(const XrCompositionLayerProjectionView& view, const FrameWorld& world,
+                  uint32_t layer, uint32_t viewIndex) {
+    const XrCompositionLayerDepthInfoKHR* depth = nullptr;
+    for (auto* item = static_cast<const XrBaseInStructure*>(view.next);
+         item != nullptr && depth == nullptr; item = item->next) {
+        if (item->type == XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR) {
+            depth = reinterpret_cast<const XrCompositionLayerDepthInfoKHR*>(item);
+        }
+    }
+    if (depth == nullptr) {
+        return {};
+    }
+    const Where where{layer, int(viewIndex)};
+    if (!world.depthEnabled) {
+        return refuse(XR_ERROR_LAYER_INVALID,
+                      where.text() + "depth info without XR_KHR_composition_layer_depth");
+    }
+    if (Verdict verdict = subImage(depth->subImage, world, where); verdict.refused()) {
+        return verdict;
+    }
+    if (!world.swapchain(depth->subImage.swapchain)->depth) {
+        return refuse(XR_ERROR_VALIDATION_FAILURE,
+                      where.text() + "depth info names a swapchain not made for depth");
+    }
+    const auto unitRange = [](float value) {
+        return value >= 0.0f && value <= 1.0f; // false for NaN
+    };
+    if (!unitRange(depth->minDepth) || !unitRange(depth->maxDepth) ||
+        !(depth->minDepth <= depth->maxDepth)) {
+        return refuse(XR_ERROR_VALIDATION_FAILURE, where.text() + "depth range " +
+                                                       std::to_string(depth->minDepth) + " to " +
+                                                       std::to_string(depth->maxDepth));
+    }
+    if (!(depth->nearZ != depth->farZ)) {
+        return refuse(XR_ERROR_VALIDATION_FAILURE,
+                      where.text() + "nearZ and farZ both " + std::to_string(depth->nearZ));
+    }
+    return {};
+}
 
 Verdict frameEnd(const XrFrameEndInfo* info, const FrameWorld& world) {
     if (Verdict verdict = structure(info, XR_TYPE_FRAME_END_INFO, "XrFrameEndInfo");

@@ -119,6 +119,7 @@ struct SwapchainFacts {
     uint32_t height = 0;
     uint32_t arraySize = 1;
     bool released = false; // an image was released since the swapchain was made
+    bool depth = false;    // made with XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
 };
 
 // A runtime keeps one and points it at the session a frame belongs to: it allocates nothing
@@ -127,11 +128,21 @@ struct FrameWorld {
     uint32_t maxLayerCount = 16;
     uint32_t viewCount = 2; // of the session's primary view configuration
     XrEnvironmentBlendMode blendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE; // the one offered
+    bool depthEnabled = true; // XR_KHR_composition_layer_depth, enabled on the instance
     std::function<bool(XrSpace)> knowsSpace;
     std::function<std::optional<SwapchainFacts>(XrSwapchain)> swapchain;
 };
 
 // The frame end info and every layer in it; the first broken rule is the verdict.
 Verdict frameEnd(const XrFrameEndInfo* info, const FrameWorld& world);
+
+// XR_KHR_composition_layer_depth: the XrCompositionLayerDepthInfoKHR in a projection view's
+// chain, when it holds one (`layer` and `view` say where, for the reason). Its sub-image is that
+// of a depth swapchain with a released image, its rect inside it; "minDepth and maxDepth ... in
+// the range of [0.0,1.0]", "maxDepth >= minDepth", and farZ not "the same value as nearZ" (either
+// may be infinite): XR_ERROR_VALIDATION_FAILURE. Without the extension enabled the structure
+// must not be there: XR_ERROR_LAYER_INVALID, as the CTS's case of the extension says.
+Verdict depthInfo(const XrCompositionLayerProjectionView& view, const FrameWorld& world,
+                  uint32_t layer, uint32_t viewIndex);
 
 } // namespace rulebook

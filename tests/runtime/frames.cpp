@@ -46,13 +46,72 @@ rulebook::FrameWorld frameWorld(uint64_t session) {
         std::optional<rulebook::SwapchainFacts> facts;
         const Swapchain* swapchain = findSwapchain(handle);
         if (swapchain != nullptr && swapchain->session == session) {
-            facts = rulebook::SwapchainFacts{swapchain->info.width, swapchain->info.height,
-                                             swapchain->info.arraySize,
-                                             swapchain->order.lastReleased >= 0};
+            facts = rulebook::SwapchainFacts{
+                swapchain->info.width, swapchain->info.height, swapchain->info.arraySize,
+                swapchain->order.lastReleased >= 0,
+                (swapchain->info.usageFlags & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) !=
+                    0};
         }
         return facts;
     };
+    const Session* owner = findSession(toHandle<XrSession>(session));
+    const Instance* instance =
+        owner != nullptr ? findInstance(toHandle<XrInstance>(owner->instance)) : nullptr;
+    world.depthEnabled = instance != nullptr && instance->depthEnabled;
     return world;
+}
+
+std::string hex(const void* data, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = static_cast<const uint8_t*>(data)[i];
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+std::string described(const XrSwapchainSubImage& image) {
+    const XrRect2Di& rect = image.imageRect;
+    return "#" + std::to_string(toId(image.swapchain)) + " " + std::to_string(rect.offset.x) + "," +
+           std::to_string(rect.offset.y) + " " + std::to_string(rect.extent.width) + "x" +
+           std::to_string(rect.extent.height);
+}
+
+// The projection views' sub-images and depth infos, one line each, after "views <session>
+// <frame> ": in words, then their bytes as they lay in the application's memory, so that a
+// test can tell that they reached the runtime unchanged. The poses move every frame and are
+// left out.
+std::string projectionViews(const XrFrameEndInfo& info) {
+    std::string lines;
+    for (uint32_t i = 0; i < info.layerCount; ++i) {
+        if (info.layers[i]->type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
+            continue;
+        }
+        const auto* projection =
+            reinterpret_cast<const XrCompositionLayerProjection*>(info.layers[i]);
+        for (uint32_t v = 0; v < projection->viewCount; ++v) {
+            const XrCompositionLayerProjectionView& view = projection->views[v];
+            std::string line = "layer " + std::to_string(i) + " view " + std::to_string(v) + " " +
+                               described(view.subImage);
+            std::string bytes = hex(&view.subImage, sizeof view.subImage);
+            for (auto* item = static_cast<const XrBaseInStructure*>(view.next); item != nullptr;
+                 item = item->next) {
+                if (item->type == XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR) {
+                    const auto* depth =
+                        reinterpret_cast<const XrCompositionLayerDepthInfoKHR*>(item);
+                    line += " depth " + described(depth->subImage) + " range " +
+                            std::to_string(depth->minDepth) + " " +
+                            std::to_string(depth->maxDepth) + " z " + std::to_string(depth->nearZ) +
+                            " " + std::to_string(depth->farZ);
+                    bytes += " " + hex(depth, sizeof *depth);
+                }
+            }
+            lines += line + " bytes " + bytes + "\n";
+        }
+    }
+    return lines;
 }
 
 void keepImage(const XrSwapchainSubImage& image, SubmittedLayer& kept) {
@@ -216,6 +275,15 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
             headset.record.line("frame " + std::to_string(id) + " " +
                                 std::to_string(found->framesEnded) + " " + shape);
             found->lastShape = shape;
+        }
+        if (std::string views = projectionViews(*info); views != found->lastViews) {
+            for (size_t at = 0, end; (end = views.find('\n', at)) != std::string::npos;
+                 at = end + 1) {
+                headset.record.line("views " + std::to_string(id) + " " +
+                                    std::to_string(found->framesEnded) + " " +
+                                    views.substr(at, end - at));
+            }
+            found->lastViews = std::move(views);
         }
         // Kept to tell, at process exit, whether anyone released the context after its last frame.
         found->context->AddRef();

@@ -131,6 +131,7 @@ struct Session {
     std::vector<SubmittedLayer> lastFrame;
     XrTime lastDisplayTime = 0;
     std::string lastShape; // the last frame's layers as recorded, to write only changes
+    std::string lastViews; // the same for its projection views' sub-images and depth
     std::map<uint64_t, Picture> snapshots; // images of the last frame whose swapchain is gone
     uint64_t framesWaited = 0;
     XrTime negativePrediction = 0; // the last negative display time it predicted
@@ -152,6 +153,7 @@ struct Event {
 
 struct Instance {
     bool d3d11Enabled = false;
+    bool depthEnabled = false; // XR_KHR_composition_layer_depth
     std::deque<Event> events;
     std::vector<std::string> paths;                           // XrPath n is paths[n - 1]
     std::map<XrPath, std::vector<Binding>> suggestedBindings; // by interaction profile
@@ -276,6 +278,8 @@ uint64_t newHandle();
 std::optional<XrPosef> actionSpacePose(const Space& space);
 // Action sets destroyed with their instance, and how many were left alive.
 size_t destroyActionSets(uint64_t instance);
+// The sessions of an instance destroyed with it, each with what it still held; how many.
+size_t destroySessionsWithInstance(uint64_t instance);
 
 // The behaviour of a runtime that PC VR drivers use, into the configuration; false for a name
 // it does not know.

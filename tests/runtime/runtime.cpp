@@ -128,8 +128,12 @@ XrResult XRAPI_CALL xrEnumerateInstanceExtensionProperties(const char* layerName
         XrExtensionProperties d3d11{XR_TYPE_EXTENSION_PROPERTIES};
         std::strcpy(d3d11.extensionName, XR_KHR_D3D11_ENABLE_EXTENSION_NAME);
         d3d11.extensionVersion = XR_KHR_D3D11_enable_SPEC_VERSION;
+        XrExtensionProperties depth{XR_TYPE_EXTENSION_PROPERTIES};
+        std::strcpy(depth.extensionName, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
+        depth.extensionVersion = XR_KHR_composition_layer_depth_SPEC_VERSION;
         return enumerate("xrEnumerateInstanceExtensionProperties",
-                         std::vector<XrExtensionProperties>{d3d11}, capacity, count, properties);
+                         std::vector<XrExtensionProperties>{d3d11, depth}, capacity, count,
+                         properties);
     });
 }
 
@@ -143,12 +147,14 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         }
         Instance created;
         for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
-            if (std::strcmp(info->enabledExtensionNames[i], XR_KHR_D3D11_ENABLE_EXTENSION_NAME) !=
-                0) {
-                return refuse("xrCreateInstance", XR_ERROR_EXTENSION_NOT_PRESENT,
-                              info->enabledExtensionNames[i]);
+            const char* name = info->enabledExtensionNames[i];
+            if (std::strcmp(name, XR_KHR_D3D11_ENABLE_EXTENSION_NAME) == 0) {
+                created.d3d11Enabled = true;
+            } else if (std::strcmp(name, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME) == 0) {
+                created.depthEnabled = true;
+            } else {
+                return refuse("xrCreateInstance", XR_ERROR_EXTENSION_NOT_PRESENT, name);
             }
-            created.d3d11Enabled = true;
         }
         headset.config = readConfig();
         headset.waitsFailed = 0;
@@ -159,6 +165,7 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         headset.record.line("instance " + std::to_string(id) +
                             " created app=" + info->applicationInfo.applicationName +
                             (created.d3d11Enabled ? " d3d11" : "") +
+                            (created.depthEnabled ? " depth" : "") +
                             " profile=" + headset.config.profile);
         return XR_SUCCESS;
     });
@@ -169,15 +176,14 @@ XrResult XRAPI_CALL xrDestroyInstance(XrInstance instance) {
         if (findInstance(instance) == nullptr) {
             return refuse("xrDestroyInstance", XR_ERROR_HANDLE_INVALID, "unknown instance");
         }
-        int liveSessions = 0;
-        for (const auto& [id, session] : headset.sessions) {
-            liveSessions += session.instance == toId(instance) ? 1 : 0;
-        }
+        // OpenXR lets an application leave its session to its instance's destruction; what the
+        // session still held when it went is in the session's own line.
+        const size_t sessions = destroySessionsWithInstance(toId(instance));
         // Destroying an instance destroys its action sets; whoever left them alive leaked them.
         const size_t liveActionSets = destroyActionSets(toId(instance));
         headset.instances.erase(toId(instance));
         headset.record.line("instance " + std::to_string(toId(instance)) +
-                            " destroyed live-sessions=" + std::to_string(liveSessions) +
+                            " destroyed sessions-with-it=" + std::to_string(sessions) +
                             " live-action-sets=" + std::to_string(liveActionSets));
         return XR_SUCCESS;
     });

@@ -320,4 +320,40 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
     });
 }
 
+size_t destroySessionsWithInstance(uint64_t instance) {
+    size_t destroyed = 0;
+    for (auto session = headset.sessions.begin(); session != headset.sessions.end();) {
+        if (session->second.instance != instance) {
+            ++session;
+            continue;
+        }
+        const uint64_t id = session->first;
+        composeLastFrame(session->second, id);
+        const size_t spaces = std::erase_if(
+            headset.spaces, [&](const auto& space) { return space.second.session == id; });
+        size_t swapchains = 0;
+        for (auto it = headset.swapchains.begin(); it != headset.swapchains.end();) {
+            if (it->second.session != id) {
+                ++it;
+                continue;
+            }
+            ++swapchains;
+            for (Image& image : it->second.images) {
+                image.texture->Release();
+            }
+            it = headset.swapchains.erase(it);
+        }
+        if (session->second.context != nullptr) {
+            session->second.context->Release();
+        }
+        headset.record.line("session " + std::to_string(id) +
+                            " destroyed frames=" + std::to_string(session->second.framesEnded) +
+                            " live-spaces=" + std::to_string(spaces) +
+                            " live-swapchains=" + std::to_string(swapchains) + " with-instance");
+        session = headset.sessions.erase(session);
+        ++destroyed;
+    }
+    return destroyed;
+}
+
 } // namespace headset

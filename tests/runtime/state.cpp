@@ -137,12 +137,35 @@ Picture readImage(Session& session, const Swapchain& swapchain, int image) {
     return picture;
 }
 
+namespace {
+
+// What a layer's rect shows of its image: one eye's half of a double-wide swapchain, say.
+Picture within(const Picture& picture, const XrRect2Di& rect) {
+    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 ||
+        rect.extent.height <= 0 || uint32_t(rect.offset.x + rect.extent.width) > picture.width ||
+        uint32_t(rect.offset.y + rect.extent.height) > picture.height) {
+        return picture;
+    }
+    Picture part{uint32_t(rect.extent.width), uint32_t(rect.extent.height), {}, picture.srgb};
+    const size_t row = size_t(part.width) * 4;
+    for (uint32_t y = 0; y < part.height; ++y) {
+        const uint8_t* from =
+            picture.bgra.data() +
+            (size_t(rect.offset.y + int32_t(y)) * picture.width + size_t(rect.offset.x)) * 4;
+        part.bgra.insert(part.bgra.end(), from, from + row);
+    }
+    return part;
+}
+
+} // namespace
+
 void composeLastFrame(Session& session, uint64_t sessionId) {
     if (headset.record.folder.empty() || !headset.config.pictures || session.lastFrame.empty()) {
         return;
     }
     std::vector<Picture> pictures(session.lastFrame.size());
     const Picture* backdrop = nullptr;
+    Picture firstView; // the backdrop: the first projection's first view
     std::vector<ViewQuad> quads;
     for (size_t i = 0; i < session.lastFrame.size(); ++i) {
         const SubmittedLayer& layer = session.lastFrame[i];
@@ -159,7 +182,8 @@ void composeLastFrame(Session& session, uint64_t sessionId) {
         writePng(headset.record.folder + "\\layer-" + std::to_string(i) + ".png", pictures[i].width,
                  pictures[i].height, bgraToRgb(pictures[i].bgra));
         if (layer.type == XR_TYPE_COMPOSITION_LAYER_PROJECTION && backdrop == nullptr) {
-            backdrop = &pictures[i];
+            firstView = within(pictures[i], layer.rect);
+            backdrop = &firstView;
         } else if (layer.type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
             // Its compositor's rule for a quad's alpha.
             const bool sourceAlpha =

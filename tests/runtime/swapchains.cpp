@@ -52,6 +52,61 @@ UINT bindFlags(XrSwapchainUsageFlags usage) {
     return flags;
 }
 
+// Depth formats, offered after the colour ones (XR_KHR_composition_layer_depth), and the
+// typeless format of each, which D3D11 asks for a depth texture that shaders also read.
+struct DepthFormat {
+    DXGI_FORMAT format;
+    DXGI_FORMAT typeless;
+};
+constexpr DepthFormat depthFormats[] = {{DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_R32_TYPELESS},
+                                        {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_R24G8_TYPELESS},
+                                        {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_TYPELESS}};
+
+const DepthFormat* depthFormat(int64_t format) {
+    for (const DepthFormat& depth : depthFormats) {
+        if (depth.format == format) {
+            return &depth;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int64_t> offeredFormats() {
+    std::vector<int64_t> formats = headset.config.formats;
+    for (const DepthFormat& depth : depthFormats) {
+        if (std::find(formats.begin(), formats.end(), depth.format) == formats.end()) {
+            formats.push_back(depth.format);
+        }
+    }
+    return formats;
+}
+
+// What a texture of the format cannot be used for: colour and unordered access of a depth
+// format, depth of a colour one. Null when the usage fits.
+const char* usageUnsupported(const XrSwapchainCreateInfo& info) {
+    constexpr XrSwapchainUsageFlags colourOnly =
+        XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_UNORDERED_ACCESS_BIT;
+    const bool depth = depthFormat(info.format) != nullptr;
+    if (depth && (info.usageFlags & colourOnly) != 0) {
+        return "colour or unordered-access usage of a depth format";
+    }
+    if (!depth && (info.usageFlags & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0) {
+        return "depth-stencil usage of a colour format";
+    }
+    return nullptr;
+}
+
+// A depth texture is bound for depth, and for shaders when sampled; a profile's bind flags are
+// for colour textures.
+void makeDepthTexture(const XrSwapchainCreateInfo& info, const DepthFormat& depth,
+                      D3D11_TEXTURE2D_DESC& desc) {
+    const bool sampled = (info.usageFlags & XR_SWAPCHAIN_USAGE_SAMPLED_BIT) != 0;
+    const bool typeless = sampled || headset.config.typeless ||
+                          (info.usageFlags & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) != 0;
+    desc.Format = typeless ? depth.typeless : depth.format;
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | (sampled ? D3D11_BIND_SHADER_RESOURCE : 0);
+}
+
 } // namespace
 
 XrResult XRAPI_CALL xrEnumerateSwapchainFormats(XrSession session, uint32_t capacity,
@@ -61,8 +116,7 @@ XrResult XRAPI_CALL xrEnumerateSwapchainFormats(XrSession session, uint32_t capa
             return refuse("xrEnumerateSwapchainFormats", XR_ERROR_HANDLE_INVALID,
                           "unknown session");
         }
-        return enumerate("xrEnumerateSwapchainFormats", headset.config.formats, capacity, count,
-                         formats);
+        return enumerate("xrEnumerateSwapchainFormats", offeredFormats(), capacity, count, formats);
     });
 }
 
@@ -77,10 +131,13 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
             return refuse("xrCreateSwapchain", XR_ERROR_SESSION_LOST, "the session is lost");
         }
         rulebook::SwapchainLimits limits;
-        limits.formats = headset.config.formats;
+        limits.formats = offeredFormats();
         if (const rulebook::Verdict verdict = rulebook::swapchainCreation(info, limits);
             verdict.refused()) {
             return refuse("xrCreateSwapchain", verdict);
+        }
+        if (const char* unsupported = usageUnsupported(*info)) {
+            return refuse("xrCreateSwapchain", XR_ERROR_FEATURE_UNSUPPORTED, unsupported);
         }
         const std::string size = std::to_string(info->width) + "x" + std::to_string(info->height);
         if (++headset.swapchainsCreated == headset.config.refuseSwapchain) {
@@ -101,6 +158,9 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = bindFlags(info->usageFlags) | headset.config.alwaysBound;
+        if (const DepthFormat* depth = depthFormat(info->format)) {
+            makeDepthTexture(*info, *depth, desc);
+        }
         for (uint32_t i = 0; i < imagesPerSwapchain; ++i) {
             ID3D11Texture2D* texture = nullptr;
             if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {

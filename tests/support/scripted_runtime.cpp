@@ -51,9 +51,10 @@ ScriptedRuntime::ScriptedRuntime() {
         if (found != objects.end() && found->second.kind == ObjectKind::swapchain &&
             found->second.alive && found->second.parent == frameSession) {
             const SwapchainRecord& record = found->second.swapchain;
-            facts =
-                rulebook::SwapchainFacts{record.info.width, record.info.height,
-                                         record.info.arraySize, record.images.lastReleased >= 0};
+            facts = rulebook::SwapchainFacts{
+                record.info.width, record.info.height, record.info.arraySize,
+                record.images.lastReleased >= 0,
+                (record.info.usageFlags & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0};
         }
         return facts;
     };
@@ -233,8 +234,8 @@ void ScriptedRuntime::endProcess() {
     }
 }
 
-XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t width,
-                                                uint32_t height) {
+XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t width, uint32_t height,
+                                                XrSwapchainUsageFlags usage) {
     std::lock_guard guard(mutex);
     const uint64_t handle = create(ObjectKind::swapchain, id(session), true);
     SwapchainRecord& swapchain = objects[handle].swapchain;
@@ -242,6 +243,7 @@ XrSwapchain ScriptedRuntime::createAppSwapchain(XrSession session, uint32_t widt
     swapchain.info.width = width;
     swapchain.info.height = height;
     swapchain.info.arraySize = 1;
+    swapchain.info.usageFlags = usage;
     swapchain.images.count = 1;
     swapchain.images.lastReleased = 0;
     if (makeTexture) {
@@ -340,6 +342,14 @@ XrResult ScriptedRuntime::destroyInstance(XrInstance instance) {
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
+    // The instance takes its sessions with it, and they what they hold. The application may
+    // leave them to it; the layer gives back its own first.
+    for (auto& [sessionHandle, session] : rt.objects) {
+        if (session.kind == ObjectKind::session && session.parent == id(instance) &&
+            session.alive) {
+            rt.endSession(sessionHandle, "xrDestroyInstance");
+        }
+    }
     record->alive = false;
     return rt.done();
 }
@@ -360,7 +370,8 @@ XrResult ScriptedRuntime::getSystemProperties(XrInstance instance, XrSystemId,
         verdict.refused()) {
         return rt.broken("xrGetSystemProperties", verdict);
     }
-    properties->graphicsProperties.maxLayerCount = rt.maxLayerCount;
+    properties->graphicsProperties.maxLayerCount =
+        rt.statedMaxLayerCount.value_or(rt.maxLayerCount);
     return rt.done();
 }
 
@@ -390,24 +401,27 @@ XrResult ScriptedRuntime::destroySession(XrSession session) {
     if (rt.begin("xrDestroySession", id(session), code)) {
         return code;
     }
-    ObjectRecord* record = rt.live(id(session), ObjectKind::session, "xrDestroySession");
-    if (record == nullptr) {
+    if (rt.live(id(session), ObjectKind::session, "xrDestroySession") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    for (auto& [handle, child] : rt.objects) {
-        if (child.alive && child.parent == id(session) && !child.ownedByApp) {
-            rt.violate(std::string("xrDestroySession while the layer's ") + kindName(child.kind) +
-                       " #" + std::to_string(handle) + " is alive");
+    rt.endSession(id(session), "xrDestroySession");
+    return rt.done();
+}
+
+void ScriptedRuntime::endSession(uint64_t session, const char* function) {
+    for (auto& [handle, child] : objects) {
+        if (child.alive && child.parent == session && !child.ownedByApp) {
+            violate(std::string(function) + " while the layer's " + kindName(child.kind) + " #" +
+                    std::to_string(handle) + " is alive");
         }
-        if (child.parent == id(session) && child.alive) {
+        if (child.parent == session && child.alive) {
             child.alive = false;
             if (child.kind == ObjectKind::swapchain) {
-                rt.destroyTextures(child.swapchain);
+                destroyTextures(child.swapchain);
             }
         }
     }
-    record->alive = false;
-    return rt.done();
+    objects[session].alive = false;
 }
 
 XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo* info,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     std::vector<std::string> lacking;
     uint32_t imageCount = 3;
     uint32_t maxLayerCount = 16; // xrGetSystemProperties says so; xrEndFrame refuses more
+    // What xrGetSystemProperties says instead, when set: a runtime that misstates its limit.
+    std::optional<uint32_t> statedMaxLayerCount;
     // Layers of its own it counts against that limit, as one Pimax runtime does its guardian:
     // a frame within the stated limit is refused all the same (no rule broken by anyone).
     uint32_t ownLayersCounted = 0;
@@ -117,7 +120,8 @@ public:
     void endProcess();
     // A swapchain for the application's own layers, with one texture when textures are made,
     // and an image released already; and a space to put them in.
-    XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height);
+    XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height,
+                                   XrSwapchainUsageFlags usage = 0);
     XrSpace createAppSpace(XrSession session);
     // Both, for the application's frames in a new session: a 1024 x 1024 swapchain.
     void prepareApplication(XrSession session, ApplicationFrame& application) {
@@ -173,6 +177,9 @@ private:
     rulebook::FrameWorld frameWorld; // made once, for the session of the frame being ended
     uint64_t frameSession = 0;
     void destroyTextures(SwapchainRecord& swapchain);
+    // A session and what it holds end, by its destruction or its instance's; the layer's own
+    // objects must be gone by then.
+    void endSession(uint64_t session, const char* function);
 
     mutable std::recursive_mutex mutex;
     std::map<uint64_t, ObjectRecord> objects;
