@@ -677,7 +677,7 @@ TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {
     char name[128] = {};
     ASSERT_EQ(xrGetInputSourceLocalizedName(app.session, &nameOf, sizeof name, &length, name),
               XR_SUCCESS);
-    EXPECT_STREQ(name, "Left Hand Simple Controller Select Click");
+    EXPECT_STREQ(name, "Left Hand Khronos Simple Controller Select Click");
 
     XrHapticActionInfo haptic{XR_TYPE_HAPTIC_ACTION_INFO};
     haptic.action = buzz;
