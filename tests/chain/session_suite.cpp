@@ -485,12 +485,16 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     cases[3] = {"a space it does not know", good, 1, XR_ERROR_HANDLE_INVALID};
     cases[3].quad.space = reinterpret_cast<XrSpace>(uintptr_t(0xdead));
     cases[4] = {"more layers than its limit", good, 3, XR_ERROR_LAYER_LIMIT_EXCEEDED};
+    XrResult previous = XR_SUCCESS;
     for (const Case& c : cases) {
         XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
         XrFrameState state{XR_TYPE_FRAME_STATE};
         ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
         XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
-        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+        // A refused frame is still in progress: the next one discards it.
+        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo),
+                  XR_FAILED(previous) ? XR_FRAME_DISCARDED : XR_SUCCESS)
+            << c.name;
         const std::vector<const XrCompositionLayerBaseHeader*> layers(
             c.count, reinterpret_cast<const XrCompositionLayerBaseHeader*>(&c.quad));
         XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
@@ -498,7 +502,8 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
         end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
         end.layerCount = c.count;
         end.layers = layers.data();
-        EXPECT_EQ(xrEndFrame(app.session, &end), c.expected) << c.name;
+        previous = xrEndFrame(app.session, &end);
+        EXPECT_EQ(previous, c.expected) << c.name;
     }
 
     // The image rules: at most every image acquired, a wait for an acquired image, one waited
