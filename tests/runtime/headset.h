@@ -20,6 +20,7 @@
 #include "layer/loader_abi.h"
 #include "rulebook/rulebook.h"
 #include "runtime/compositor.h"
+#include "runtime/openxr_1_1.h"
 #include "runtime/record.h"
 
 namespace headset {
@@ -43,11 +44,12 @@ struct Config {
     uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
     int failWaits = 0;    // VIRTUAL_HEADSET_FAIL_WAITS: image waits that fail, from frame 20 on
     bool pictures = true; // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
-    // What a profile sets: textures of the typeless format behind the one asked for; the bind
+    // What a profile sets: textures of the typeless format behind the one asked for, as OpenXR
+    // says a runtime's are on Direct3D (some runtimes' are typed); the bind
     // flags a texture gets whatever the usage says (0: the usage bits alone); the compositor's
     // alpha rule; layers of its own; waits that never block, or whose time-out is cut to whole
     // milliseconds; xrWaitFrame returning at once; every Nth predicted display time negative.
-    bool typeless = false;
+    bool typeless = true;
     UINT alwaysBound = 0;
     AlphaRule alpha = AlphaRule::followFlags;
     OwnLayers ownLayers = OwnLayers::none; // VIRTUAL_HEADSET_OWN_LAYERS=append|count|none
@@ -151,6 +153,7 @@ struct Event {
 };
 
 struct Instance {
+    XrVersion apiVersion = XR_MAKE_VERSION(1, 0, 0); // as the application asked for it
     bool d3d11Enabled = false;
     std::deque<Event> events;
     std::vector<std::string> paths;                           // XrPath n is paths[n - 1]

@@ -45,14 +45,14 @@ XrPosef headPose(XrTime time) {
 }
 
 XrPosef referencePose(XrReferenceSpaceType type, XrTime time) {
-    switch (type) {
-    case XR_REFERENCE_SPACE_TYPE_VIEW:
+    if (type == XR_REFERENCE_SPACE_TYPE_VIEW) {
         return headPose(time);
-    case XR_REFERENCE_SPACE_TYPE_STAGE: // the floor, 1.2 m below the seated head
-        return {{0, 0, 0, 1}, {0, -1.2f, 0}};
-    default:
-        return {{0, 0, 0, 1}, {0, 0, 0}};
     }
+    // STAGE is the floor, 1.2 m below the seated head; LOCAL_FLOOR is LOCAL lowered to it.
+    if (type == XR_REFERENCE_SPACE_TYPE_STAGE || type == XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR) {
+        return {{0, 0, 0, 1}, {0, -1.2f, 0}};
+    }
+    return {{0, 0, 0, 1}, {0, 0, 0}};
 }
 
 XrPosef spacePose(const Space& space, XrTime time) {

@@ -8,7 +8,10 @@ namespace headset {
 
 namespace {
 
-constexpr uint32_t imagesPerSwapchain = 3;
+// Three images, or the one image a static swapchain has.
+uint32_t imageCount(const XrSwapchainCreateInfo& info) {
+    return (info.createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) != 0 ? 1 : 3;
+}
 
 XrResult lostOrUnknown(const char* function, Swapchain* swapchain) {
     if (swapchain == nullptr) {
@@ -101,7 +104,7 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = bindFlags(info->usageFlags) | headset.config.alwaysBound;
-        for (uint32_t i = 0; i < imagesPerSwapchain; ++i) {
+        for (uint32_t i = 0; i < imageCount(*info); ++i) {
             ID3D11Texture2D* texture = nullptr;
             if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {
                 for (Image& image : created.images) {
@@ -114,7 +117,7 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
             }
             created.images.push_back({texture});
         }
-        created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
+        created.order = rulebook::imagesFor(*info, imageCount(*info));
         const uint64_t id = newHandle();
         headset.swapchains[id] = std::move(created);
         *swapchain = toHandle<XrSwapchain>(id);
