@@ -48,6 +48,7 @@ struct SwapchainImages {
     std::vector<XrDuration> timeoutsAsked; // every time-out a wait asked for, once each, ascending
 };
 
+// A runtime's swapchains have `count` images; a static one has one ("only one image").
 SwapchainImages imagesFor(const XrSwapchainCreateInfo& info, uint32_t count);
 // On success `index` is the image handed out.
 Verdict acquireImage(SwapchainImages& images, const XrSwapchainImageAcquireInfo* info,

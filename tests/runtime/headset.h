@@ -201,9 +201,10 @@ bool processExiting();
 XrPosef headPose(XrTime time);
 XrPosef referencePose(XrReferenceSpaceType type, XrTime time);
 XrPosef spacePose(const Space& space, XrTime time);
-// The views of a view configuration the headset offers (stereo, and mono for applications that
-// render one picture); 0 for one it does not.
-uint32_t viewCount(XrViewConfigurationType type);
+// The views of a view configuration the headset offers to an instance of that OpenXR version
+// (stereo, mono for applications that render one picture, and 1.1's stereo with a foveated
+// inset for each eye); 0 for one it does not.
+uint32_t viewCount(XrViewConfigurationType type, XrVersion version = XR_API_VERSION_1_1);
 
 void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.

@@ -10,6 +10,8 @@
 constexpr XrStructureType XR_TYPE_SPACES_LOCATE_INFO = XrStructureType(1000471000);
 constexpr XrStructureType XR_TYPE_SPACE_LOCATIONS = XrStructureType(1000471001);
 constexpr XrStructureType XR_TYPE_SPACE_VELOCITIES = XrStructureType(1000471002);
+constexpr XrViewConfigurationType XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET =
+    XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO;
 constexpr XrReferenceSpaceType XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR =
     XrReferenceSpaceType(1000426000);
 

@@ -341,7 +341,7 @@ XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSyst
             return refuse("xrEnumerateEnvironmentBlendModes", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        if (viewCount(type) == 0) {
+        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         return enumerate("xrEnumerateEnvironmentBlendModes",
@@ -362,11 +362,12 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemI
             return refuse("xrEnumerateViewConfigurations", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        return enumerate(
-            "xrEnumerateViewConfigurations",
-            std::vector<XrViewConfigurationType>{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
-                                                 XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO},
-            capacity, count, types);
+        std::vector<XrViewConfigurationType> offered{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
+                                                     XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO};
+        if (findInstance(instance)->apiVersion >= XR_API_VERSION_1_1) {
+            offered.push_back(XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET);
+        }
+        return enumerate("xrEnumerateViewConfigurations", offered, capacity, count, types);
     });
 }
 
@@ -382,7 +383,7 @@ XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSyst
             return refuse("xrGetViewConfigurationProperties", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        if (viewCount(type) == 0) {
+        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         if (const rulebook::Verdict verdict = rulebook::structure(
@@ -409,7 +410,7 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSys
             return refuse("xrEnumerateViewConfigurationViews", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        if (viewCount(type) == 0) {
+        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         XrViewConfigurationView view{XR_TYPE_VIEW_CONFIGURATION_VIEW};

@@ -194,7 +194,9 @@ XrResult XRAPI_CALL xrBeginSession(XrSession session, const XrSessionBeginInfo* 
             verdict.refused()) {
             return refuse("xrBeginSession", verdict);
         }
-        if (viewCount(info->primaryViewConfigurationType) == 0) {
+        const Instance* owner = findInstance(toHandle<XrInstance>(found->instance));
+        if (owner == nullptr ||
+            viewCount(info->primaryViewConfigurationType, owner->apiVersion) == 0) {
             return refuse("xrBeginSession", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "view configuration " +
                               std::to_string(int(info->primaryViewConfigurationType)));
@@ -437,7 +439,8 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         if (base == nullptr) {
             return refuse("xrLocateViews", XR_ERROR_HANDLE_INVALID, "unknown space");
         }
-        if (viewCount(info->viewConfigurationType) == 0) {
+        const Instance* owner = findInstance(toHandle<XrInstance>(found->instance));
+        if (owner == nullptr || viewCount(info->viewConfigurationType, owner->apiVersion) == 0) {
             return refuse("xrLocateViews", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "view configuration " + std::to_string(int(info->viewConfigurationType)));
         }
@@ -461,11 +464,13 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         // 64 mm between the eyes, 90 degrees across and the height of a 16:9 view.
         const float across = std::atan(1.0f);
         const float up = std::atan(720.0f / 1280.0f);
-        for (uint32_t eye = 0; eye < views; ++eye) {
-            // One view sits between the eyes.
-            const float side = views == 1 ? 0.0f : eye == 0 ? -0.032f : 0.032f;
-            viewsOut[eye].pose = compose(head, {{0, 0, 0, 1}, {side, 0, 0}});
-            viewsOut[eye].fov = {-across, across, up, -up};
+        for (uint32_t view = 0; view < views; ++view) {
+            // One view sits between the eyes; an inset view where its eye's wide one is, with
+            // half its angles.
+            const float side = views == 1 ? 0.0f : view % 2 == 0 ? -0.032f : 0.032f;
+            const float share = view >= 2 ? 0.5f : 1.0f;
+            viewsOut[view].pose = compose(head, {{0, 0, 0, 1}, {side, 0, 0}});
+            viewsOut[view].fov = {-across * share, across * share, up * share, -up * share};
         }
         state->viewStateFlags =
             XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |

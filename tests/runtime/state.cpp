@@ -62,7 +62,10 @@ XrPosef spacePose(const Space& space, XrTime time) {
     return compose(referencePose(space.type, time), space.poseInReferenceSpace);
 }
 
-uint32_t viewCount(XrViewConfigurationType type) {
+uint32_t viewCount(XrViewConfigurationType type, XrVersion version) {
+    if (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET) {
+        return version >= XR_API_VERSION_1_1 ? 4 : 0;
+    }
     return type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ? 2
            : type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO ? 1
                                                              : 0;

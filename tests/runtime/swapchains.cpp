@@ -8,10 +8,7 @@ namespace headset {
 
 namespace {
 
-// Three images, or the one image a static swapchain has.
-uint32_t imageCount(const XrSwapchainCreateInfo& info) {
-    return (info.createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) != 0 ? 1 : 3;
-}
+constexpr uint32_t imagesPerSwapchain = 3;
 
 XrResult lostOrUnknown(const char* function, Swapchain* swapchain) {
     if (swapchain == nullptr) {
@@ -104,7 +101,8 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = bindFlags(info->usageFlags) | headset.config.alwaysBound;
-        for (uint32_t i = 0; i < imageCount(*info); ++i) {
+        created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
+        for (uint32_t i = 0; i < created.order.count; ++i) {
             ID3D11Texture2D* texture = nullptr;
             if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {
                 for (Image& image : created.images) {
@@ -117,7 +115,6 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
             }
             created.images.push_back({texture});
         }
-        created.order = rulebook::imagesFor(*info, imageCount(*info));
         const uint64_t id = newHandle();
         headset.swapchains[id] = std::move(created);
         *swapchain = toHandle<XrSwapchain>(id);
