@@ -535,6 +535,65 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     EXPECT_EQ(errors[3], "xrEndFrame -24 3 layers, the limit is 2");
 }
 
+// What the conformance suite found the headset answering otherwise than OpenXR says, asked
+// through the loader with nothing between: every core function there, names of the registry,
+// a system id of none refused, a static swapchain of one image, typeless textures.
+TEST_F(Chain, theHeadsetAnswersWhatTheConformanceSuiteAsksAsOpenXrSays) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    start();
+    PFN_xrGetReferenceSpaceBoundsRect boundsOf = nullptr;
+    ASSERT_EQ(xrGetInstanceProcAddr(app.instance, "xrGetReferenceSpaceBoundsRect",
+                                    reinterpret_cast<PFN_xrVoidFunction*>(&boundsOf)),
+              XR_SUCCESS);
+    ASSERT_NE(boundsOf, nullptr);
+    XrExtent2Df bounds{-1, -1};
+    EXPECT_EQ(boundsOf(app.session, XR_REFERENCE_SPACE_TYPE_STAGE, &bounds), XR_SUCCESS);
+    EXPECT_GT(bounds.width, 0.0f);
+    EXPECT_GT(bounds.height, 0.0f);
+    EXPECT_EQ(boundsOf(app.session, XR_REFERENCE_SPACE_TYPE_LOCAL, &bounds),
+              XR_SPACE_BOUNDS_UNAVAILABLE);
+    EXPECT_EQ(bounds.width, 0.0f);
+    EXPECT_EQ(bounds.height, 0.0f);
+
+    char name[XR_MAX_STRUCTURE_NAME_SIZE] = {};
+    EXPECT_EQ(xrResultToString(app.instance, XR_ERROR_PATH_FORMAT_INVALID, name), XR_SUCCESS);
+    EXPECT_STREQ(name, "XR_ERROR_PATH_FORMAT_INVALID");
+    EXPECT_EQ(xrResultToString(app.instance, XrResult(0x7ffffffe), name), XR_SUCCESS);
+    EXPECT_STREQ(name, "XR_UNKNOWN_SUCCESS_2147483646");
+    EXPECT_EQ(xrStructureTypeToString(app.instance, XR_TYPE_FRAME_STATE, name), XR_SUCCESS);
+    EXPECT_STREQ(name, "XR_TYPE_FRAME_STATE");
+
+    XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
+    EXPECT_EQ(xrGetSystemProperties(app.instance, XR_NULL_SYSTEM_ID, &properties),
+              XR_ERROR_SYSTEM_INVALID);
+
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.usageFlags = XR_SWAPCHAIN_USAGE_SAMPLED_BIT | XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+    info.format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    info.sampleCount = info.faceCount = info.arraySize = info.mipCount = 1;
+    info.width = info.height = 64;
+    info.createFlags = XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT;
+    XrSwapchain still = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &still), XR_SUCCESS);
+    uint32_t count = 0;
+    EXPECT_EQ(xrEnumerateSwapchainImages(still, 0, &count, nullptr), XR_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    XrSwapchainImageD3D11KHR image{XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR};
+    ASSERT_EQ(xrEnumerateSwapchainImages(still, 1, &count,
+                                         reinterpret_cast<XrSwapchainImageBaseHeader*>(&image)),
+              XR_SUCCESS);
+    D3D11_TEXTURE2D_DESC desc{};
+    image.texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_TYPELESS) << "a typeless texture behind sRGB";
+    xrDestroySwapchain(still);
+    stop();
+    refusalsExpected = 1;
+    const std::vector<std::string> errors = headset().errors();
+    ASSERT_EQ(errors.size(), refusalsExpected);
+    EXPECT_NE(errors[0].find("xrGetSystemProperties -"), std::string::npos) << errors[0];
+}
+
 // What an ordinary application asks of the controllers, answered as OpenXR says: the calls it
 // may not make refused with their codes, the others with the simple controllers' answers.
 TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {
