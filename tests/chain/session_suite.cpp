@@ -554,12 +554,16 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
     cases[3] = {"a space it does not know", good, 1, XR_ERROR_HANDLE_INVALID};
     cases[3].quad.space = reinterpret_cast<XrSpace>(uintptr_t(0xdead));
     cases[4] = {"more layers than its limit", good, 3, XR_ERROR_LAYER_LIMIT_EXCEEDED};
+    XrResult previous = XR_SUCCESS;
     for (const Case& c : cases) {
         XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
         XrFrameState state{XR_TYPE_FRAME_STATE};
         ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
         XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
-        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+        // A refused frame is still in progress: the next one discards it.
+        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo),
+                  XR_FAILED(previous) ? XR_FRAME_DISCARDED : XR_SUCCESS)
+            << c.name;
         const std::vector<const XrCompositionLayerBaseHeader*> layers(
             c.count, reinterpret_cast<const XrCompositionLayerBaseHeader*>(&c.quad));
         XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
@@ -567,7 +571,8 @@ TEST_F(Chain, theHeadsetRefusesWhatOpenXrRefuses) {
         end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
         end.layerCount = c.count;
         end.layers = layers.data();
-        EXPECT_EQ(xrEndFrame(app.session, &end), c.expected) << c.name;
+        previous = xrEndFrame(app.session, &end);
+        EXPECT_EQ(previous, c.expected) << c.name;
     }
 
     // The image rules: at most every image acquired, a wait for an acquired image, one waited
@@ -663,6 +668,65 @@ TEST_F(Chain, theHeadsetRefusesADepthInfoThatOpenXrRefuses) {
     for (const std::string& error : headset().errors()) {
         EXPECT_NE(error.find("layer 0: view 1: "), std::string::npos) << error;
     }
+}
+
+// What the conformance suite found the headset answering otherwise than OpenXR says, asked
+// through the loader with nothing between: every core function there, names of the registry,
+// a system id of none refused, a static swapchain of one image, typeless textures.
+TEST_F(Chain, theHeadsetAnswersWhatTheConformanceSuiteAsksAsOpenXrSays) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    start();
+    PFN_xrGetReferenceSpaceBoundsRect boundsOf = nullptr;
+    ASSERT_EQ(xrGetInstanceProcAddr(app.instance, "xrGetReferenceSpaceBoundsRect",
+                                    reinterpret_cast<PFN_xrVoidFunction*>(&boundsOf)),
+              XR_SUCCESS);
+    ASSERT_NE(boundsOf, nullptr);
+    XrExtent2Df bounds{-1, -1};
+    EXPECT_EQ(boundsOf(app.session, XR_REFERENCE_SPACE_TYPE_STAGE, &bounds), XR_SUCCESS);
+    EXPECT_GT(bounds.width, 0.0f);
+    EXPECT_GT(bounds.height, 0.0f);
+    EXPECT_EQ(boundsOf(app.session, XR_REFERENCE_SPACE_TYPE_LOCAL, &bounds),
+              XR_SPACE_BOUNDS_UNAVAILABLE);
+    EXPECT_EQ(bounds.width, 0.0f);
+    EXPECT_EQ(bounds.height, 0.0f);
+
+    char name[XR_MAX_STRUCTURE_NAME_SIZE] = {};
+    EXPECT_EQ(xrResultToString(app.instance, XR_ERROR_PATH_FORMAT_INVALID, name), XR_SUCCESS);
+    EXPECT_STREQ(name, "XR_ERROR_PATH_FORMAT_INVALID");
+    EXPECT_EQ(xrResultToString(app.instance, XrResult(0x7ffffffe), name), XR_SUCCESS);
+    EXPECT_STREQ(name, "XR_UNKNOWN_SUCCESS_2147483646");
+    EXPECT_EQ(xrStructureTypeToString(app.instance, XR_TYPE_FRAME_STATE, name), XR_SUCCESS);
+    EXPECT_STREQ(name, "XR_TYPE_FRAME_STATE");
+
+    XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
+    EXPECT_EQ(xrGetSystemProperties(app.instance, XR_NULL_SYSTEM_ID, &properties),
+              XR_ERROR_SYSTEM_INVALID);
+
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.usageFlags = XR_SWAPCHAIN_USAGE_SAMPLED_BIT | XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+    info.format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    info.sampleCount = info.faceCount = info.arraySize = info.mipCount = 1;
+    info.width = info.height = 64;
+    info.createFlags = XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT;
+    XrSwapchain still = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &still), XR_SUCCESS);
+    uint32_t count = 0;
+    EXPECT_EQ(xrEnumerateSwapchainImages(still, 0, &count, nullptr), XR_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    XrSwapchainImageD3D11KHR image{XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR};
+    ASSERT_EQ(xrEnumerateSwapchainImages(still, 1, &count,
+                                         reinterpret_cast<XrSwapchainImageBaseHeader*>(&image)),
+              XR_SUCCESS);
+    D3D11_TEXTURE2D_DESC desc{};
+    image.texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R8G8B8A8_TYPELESS) << "a typeless texture behind sRGB";
+    xrDestroySwapchain(still);
+    stop();
+    refusalsExpected = 1;
+    const std::vector<std::string> errors = headset().errors();
+    ASSERT_EQ(errors.size(), refusalsExpected);
+    EXPECT_NE(errors[0].find("xrGetSystemProperties -"), std::string::npos) << errors[0];
 }
 
 // What an ordinary application asks of the controllers, answered as OpenXR says: the calls it
@@ -812,7 +876,7 @@ TEST_F(Chain, theHeadsetsActionsAnswerAndRefuseAsOpenXrSays) {
     char name[128] = {};
     ASSERT_EQ(xrGetInputSourceLocalizedName(app.session, &nameOf, sizeof name, &length, name),
               XR_SUCCESS);
-    EXPECT_STREQ(name, "Left Hand Simple Controller Select Click");
+    EXPECT_STREQ(name, "Left Hand Khronos Simple Controller Select Click");
 
     XrHapticActionInfo haptic{XR_TYPE_HAPTIC_ACTION_INFO};
     haptic.action = buzz;

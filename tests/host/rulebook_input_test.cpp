@@ -47,9 +47,10 @@ TEST(RulebookPaths, namesAreOnePathComponentAndLocalizedNamesAreNotEmpty) {
         {"gameplay", "Gameplay", XR_SUCCESS},
         {"grab_object-2.0", "Grab Object", XR_SUCCESS},
         {"", "Gameplay", XR_ERROR_NAME_INVALID},
-        {"Gameplay", "Gameplay", XR_ERROR_NAME_INVALID},
-        {"game/play", "Gameplay", XR_ERROR_NAME_INVALID},
-        {"..", "Gameplay", XR_ERROR_NAME_INVALID},
+        {"Gameplay", "Gameplay", XR_ERROR_PATH_FORMAT_INVALID},
+        {"game/play", "Gameplay", XR_ERROR_PATH_FORMAT_INVALID},
+        {"..", "Gameplay", XR_ERROR_PATH_FORMAT_INVALID},
+        {"INVALID PATH COMPONENT", "Gameplay", XR_ERROR_PATH_FORMAT_INVALID},
         {"gameplay", "", XR_ERROR_LOCALIZED_NAME_INVALID},
     };
     for (const Case& c : cases) {
@@ -106,6 +107,10 @@ TEST(RulebookProfiles, aBindingNamesAnInputOrOutputTheProfileHas) {
         {"khr/simple_controller", "/user/hand/left", false},
         {"khr/simple_controller", "/user/head/input/select/click", false},
         {"valve/index_controller", "/user/hand/left/input/trackpad/click", false},
+        // Profiles of other user paths than the hands.
+        {"microsoft/xbox_controller", "/user/gamepad/input/thumbstick_left/x", true},
+        {"microsoft/xbox_controller", "/user/hand/left/input/a/click", false},
+        {"htc/vive_pro", "/user/head/input/volume_up/click", true},
     };
     for (const Case& c : cases) {
         const rulebook::InteractionProfile* profile =
@@ -115,7 +120,27 @@ TEST(RulebookProfiles, aBindingNamesAnInputOrOutputTheProfileHas) {
             << c.profile << " " << c.path;
     }
     EXPECT_EQ(rulebook::interactionProfile("/interaction_profiles/acme/wand"), nullptr);
+    EXPECT_EQ(rulebook::interactionProfile("/interaction_profiles/khr/simple_controller/invalid"),
+              nullptr);
     EXPECT_EQ(rulebook::interactionProfile("/interaction_profiles/khr"), nullptr);
+}
+
+TEST(RulebookProfiles, aProfileOrInputThatOpenXR1_1AddsIsUnknownToA1_0Instance) {
+    const XrVersion v1_0 = XR_MAKE_VERSION(1, 0, 0), v1_1 = XR_MAKE_VERSION(1, 1, 0);
+    const char* hp = "/interaction_profiles/hp/mixed_reality_controller";
+    EXPECT_EQ(rulebook::interactionProfile(hp, v1_0), nullptr);
+    ASSERT_NE(rulebook::interactionProfile(hp, v1_1), nullptr);
+    EXPECT_TRUE(rulebook::hasBindingPath(*rulebook::interactionProfile(hp, v1_1),
+                                         "/user/hand/left/input/x/click", v1_1));
+
+    const rulebook::InteractionProfile* simple =
+        rulebook::interactionProfile("/interaction_profiles/khr/simple_controller", v1_0);
+    ASSERT_NE(simple, nullptr);
+    const char* surface = "/user/hand/right/input/grip_surface/pose";
+    EXPECT_FALSE(rulebook::hasBindingPath(*simple, surface, v1_0));
+    EXPECT_TRUE(rulebook::hasBindingPath(*simple, surface, v1_1));
+    // What only an extension adds is in neither.
+    EXPECT_FALSE(rulebook::hasBindingPath(*simple, "/user/hand/right/input/palm_ext/pose", v1_1));
 }
 
 } // namespace

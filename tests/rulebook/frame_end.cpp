@@ -65,11 +65,6 @@ Verdict quad(const XrCompositionLayerQuad& layer, const FrameWorld& world, const
         return refuse(XR_ERROR_VALIDATION_FAILURE,
                       where.text() + "eyeVisibility " + std::to_string(int(layer.eyeVisibility)));
     }
-    if (!(layer.size.width > 0.0f) || !(layer.size.height > 0.0f)) {
-        return refuse(XR_ERROR_VALIDATION_FAILURE, where.text() + "size " +
-                                                       std::to_string(layer.size.width) + "x" +
-                                                       std::to_string(layer.size.height));
-    }
     if (Verdict verdict = posed(layer.pose, where); verdict.refused()) {
         return verdict;
     }

@@ -7,8 +7,8 @@ namespace rulebook {
 
 SwapchainImages imagesFor(const XrSwapchainCreateInfo& info, uint32_t count) {
     SwapchainImages images;
-    images.count = count;
     images.staticImage = (info.createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) != 0;
+    images.count = images.staticImage ? 1 : count;
     images.acquired.reserve(count); // no allocation per frame
     return images;
 }

@@ -18,77 +18,6 @@ bool isPathName(const std::string& name) {
            name.find_first_not_of('.') != std::string::npos;
 }
 
-const std::vector<std::string> hands = {"/user/hand/left", "/user/hand/right"};
-const std::vector<std::string> stickOrPad(const char* name, bool force) {
-    std::vector<std::string> items{
-        std::string("/input/") + name, std::string("/input/") + name + "/x",
-        std::string("/input/") + name + "/y", std::string("/input/") + name + "/touch"};
-    items.push_back(std::string("/input/") + name + (force ? "/force" : "/click"));
-    return items;
-}
-std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (auto& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-// As OpenXR 1.0's list of interaction profiles gives them, for the controllers PC headsets use.
-const std::vector<InteractionProfile>& profiles() {
-    static const std::vector<InteractionProfile> all = {
-        {"/interaction_profiles/khr/simple_controller",
-         "Simple Controller",
-         hands,
-         {"/input/select/click", "/input/menu/click", "/input/grip/pose", "/input/aim/pose",
-          "/output/haptic"},
-         {},
-         {}},
-        {"/interaction_profiles/oculus/touch_controller",
-         "Touch Controller",
-         hands,
-         joined(
-             {{"/input/squeeze/value", "/input/trigger/value", "/input/trigger/touch",
-               "/input/thumbrest/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-              stickOrPad("thumbstick", false)}),
-         {"/input/x/click", "/input/x/touch", "/input/y/click", "/input/y/touch",
-          "/input/menu/click"},
-         {"/input/a/click", "/input/a/touch", "/input/b/click", "/input/b/touch",
-          "/input/system/click"}},
-        {"/interaction_profiles/htc/vive_controller",
-         "Vive Controller",
-         hands,
-         joined({{"/input/system/click", "/input/squeeze/click", "/input/menu/click",
-                  "/input/trigger/click", "/input/trigger/value", "/input/grip/pose",
-                  "/input/aim/pose", "/output/haptic"},
-                 stickOrPad("trackpad", false)}),
-         {},
-         {}},
-        {"/interaction_profiles/valve/index_controller",
-         "Index Controller",
-         hands,
-         joined({{"/input/system/click", "/input/system/touch", "/input/a/click", "/input/a/touch",
-                  "/input/b/click", "/input/b/touch", "/input/squeeze/value",
-                  "/input/squeeze/force", "/input/trigger/click", "/input/trigger/value",
-                  "/input/trigger/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-                 stickOrPad("thumbstick", false),
-                 stickOrPad("trackpad", true)}),
-         {},
-         {}},
-        {"/interaction_profiles/microsoft/motion_controller",
-         "Mixed Reality Motion Controller",
-         hands,
-         joined(
-             {{"/input/menu/click", "/input/squeeze/click", "/input/trigger/value",
-               "/input/thumbstick", "/input/thumbstick/x", "/input/thumbstick/y",
-               "/input/thumbstick/click", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-              stickOrPad("trackpad", false)}),
-         {},
-         {}},
-    };
-    return all;
-}
-
 } // namespace
 
 Verdict pathString(const char* text) {
@@ -117,9 +46,12 @@ Verdict pathString(const char* text) {
 Verdict actionNames(const char* name, size_t nameSize, const char* localizedName,
                     size_t localizedSize) {
     const size_t length = strnlen(name, nameSize);
-    if (length == nameSize || !isPathName(std::string(name, length))) {
-        return refuse(XR_ERROR_NAME_INVALID, "the name \"" + std::string(name, length) +
-                                                 "\" is not a well-formed path name");
+    if (length == 0 || length == nameSize) {
+        return refuse(XR_ERROR_NAME_INVALID, "an empty or unended name");
+    }
+    if (!isPathName(std::string(name, length))) {
+        return refuse(XR_ERROR_PATH_FORMAT_INVALID, "the name \"" + std::string(name, length) +
+                                                        "\" is not a well-formed path name");
     }
     const size_t localizedLength = strnlen(localizedName, localizedSize);
     if (localizedLength == 0 || localizedLength == localizedSize) {
@@ -147,16 +79,16 @@ Verdict subactionPaths(const std::vector<std::string>& paths) {
     return {};
 }
 
-const InteractionProfile* interactionProfile(const std::string& path) {
-    for (const InteractionProfile& profile : profiles()) {
-        if (profile.path == path) {
+const InteractionProfile* interactionProfile(const std::string& path, XrVersion version) {
+    for (const InteractionProfile& profile : registryProfiles()) {
+        if (profile.path == path && profile.sinceMinor <= XR_VERSION_MINOR(version)) {
             return &profile;
         }
     }
     return nullptr;
 }
 
-bool hasBindingPath(const InteractionProfile& profile, const std::string& path) {
+bool hasBindingPath(const InteractionProfile& profile, const std::string& path, XrVersion version) {
     for (const std::string& user : profile.userPaths) {
         if (path.rfind(user + "/", 0) != 0) {
             continue;
@@ -165,14 +97,14 @@ bool hasBindingPath(const InteractionProfile& profile, const std::string& path) 
         if (std::count(component.begin(), component.end(), '/') < 2) {
             continue; // "/input" alone names no input
         }
-        const std::vector<std::string>& ownHand =
-            user == "/user/hand/left" ? profile.leftOnly : profile.rightOnly;
-        for (const auto* list : {&profile.components, &ownHand}) {
-            for (const std::string& known : *list) {
-                // The component itself, or its identifier that stands for it.
-                if (known == component || known.rfind(component + "/", 0) == 0) {
-                    return true;
-                }
+        for (const ProfileComponent& known : profile.components) {
+            if ((!known.userPath.empty() && known.userPath != user) ||
+                known.sinceMinor > XR_VERSION_MINOR(version)) {
+                continue;
+            }
+            // The component itself, or its identifier that stands for it.
+            if (known.path == component || known.path.rfind(component + "/", 0) == 0) {
+                return true;
             }
         }
     }

@@ -48,6 +48,7 @@ struct SwapchainImages {
     std::vector<XrDuration> timeoutsAsked; // every time-out a wait asked for, once each, ascending
 };
 
+// A runtime's swapchains have `count` images; a static one has one ("only one image").
 SwapchainImages imagesFor(const XrSwapchainCreateInfo& info, uint32_t count);
 // On success `index` is the image handed out.
 Verdict acquireImage(SwapchainImages& images, const XrSwapchainImageAcquireInfo* info,
@@ -85,9 +86,9 @@ Verdict spaceLocation(XrTime time, const XrSpaceLocation* location);
 // '.', none empty or made only of dots, no '/' at the end, shorter than XR_MAX_PATH_LENGTH.
 // XR_ERROR_PATH_FORMAT_INVALID.
 Verdict pathString(const char* text);
-// An action set's or action's name, "a well-formed path name string" ended within its array,
-// and its localized name, which must not be empty: XR_ERROR_NAME_INVALID,
-// XR_ERROR_LOCALIZED_NAME_INVALID.
+// An action set's or action's name, not empty and ended within its array (XR_ERROR_NAME_INVALID)
+// and "a well-formed path name string" (XR_ERROR_PATH_FORMAT_INVALID), and its localized name,
+// which must not be empty: XR_ERROR_LOCALIZED_NAME_INVALID.
 Verdict actionNames(const char* name, size_t nameSize, const char* localizedName,
                     size_t localizedSize);
 // /user/hand/left, /user/hand/right, /user/head, /user/gamepad, /user/treadmill.
@@ -95,22 +96,31 @@ bool isTopLevelUserPath(const std::string& path);
 // An action's subaction paths: top-level user paths, none twice. XR_ERROR_PATH_UNSUPPORTED.
 Verdict subactionPaths(const std::vector<std::string>& paths);
 
+// An input or output of an interaction profile: a component path such as /input/select/click
+// or /output/haptic, under one user path or, with none named, under each of the profile's.
+struct ProfileComponent {
+    std::string path;
+    std::string userPath;
+    uint32_t sinceMinor = 0; // part of the profile from OpenXR 1.<sinceMinor> on
+};
 // An interaction profile OpenXR defines, with the inputs and outputs it has.
 struct InteractionProfile {
     std::string path; // /interaction_profiles/<vendor>/<name>
     std::string localizedName;
+    uint32_t sinceMinor = 0; // OpenXR 1.<sinceMinor> defines it
     std::vector<std::string> userPaths;
-    // Under each user path: component paths such as /input/select/click or /output/haptic, and
-    // the ones that only the left or the right hand has.
-    std::vector<std::string> components;
-    std::vector<std::string> leftOnly;
-    std::vector<std::string> rightOnly;
+    std::vector<ProfileComponent> components;
 };
-// The profile of that path, or none: XR_ERROR_PATH_UNSUPPORTED for a suggestion.
-const InteractionProfile* interactionProfile(const std::string& path);
-// A binding path the profile has: a user path and a component of it, or an identifier that
-// stands for its components (.../input/trigger for .../input/trigger/value).
-bool hasBindingPath(const InteractionProfile& profile, const std::string& path);
+// Every profile of OpenXR 1.0 and 1.1, as the registry gives them (interaction_profiles.cpp).
+const std::vector<InteractionProfile>& registryProfiles();
+// The profile of that path in an instance of that OpenXR version, or none:
+// XR_ERROR_PATH_UNSUPPORTED for a suggestion.
+const InteractionProfile* interactionProfile(const std::string& path,
+                                             XrVersion version = XR_MAKE_VERSION(1, 0, 0));
+// A binding path the profile has in that version: a user path and a component of it, or an
+// identifier that stands for its components (.../input/trigger for .../input/trigger/value).
+bool hasBindingPath(const InteractionProfile& profile, const std::string& path,
+                    XrVersion version = XR_MAKE_VERSION(1, 0, 0));
 
 // ---- ending a frame --------------------------------------------------------------------------
 // What the frame check asks of the runtime's objects.

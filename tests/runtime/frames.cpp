@@ -146,9 +146,43 @@ std::vector<SubmittedLayer> keepLayers(const XrFrameEndInfo& info) {
 
 } // namespace
 
-XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo*, XrFrameState* state) {
+XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo* info,
+                                XrFrameState* state) {
+    const XrResult valid = entry("xrWaitFrame", [&] {
+        Session* found = findSession(session);
+        if (const XrResult refused = sessionForFrame("xrWaitFrame", found); XR_FAILED(refused)) {
+            return refused;
+        }
+        if (info != nullptr && info->type != XR_TYPE_FRAME_WAIT_INFO) {
+            return refuse("xrWaitFrame", XR_ERROR_VALIDATION_FAILURE, "not an XrFrameWaitInfo");
+        }
+        if (const rulebook::Verdict verdict =
+                rulebook::structure(state, XR_TYPE_FRAME_STATE, "XrFrameState");
+            verdict.refused()) {
+            return refuse("xrWaitFrame", verdict);
+        }
+        return XR_SUCCESS;
+    });
+    if (XR_FAILED(valid)) {
+        return valid;
+    }
+    // "A subsequent xrWaitFrame call must block until the previous frame has been begun": the
+    // application may begin it on another thread. A second wait on the thread that ought to
+    // begin would wait for ever; a second suffices to tell it.
+    const int64_t givingUpAt = now() + 1'000'000'000;
+    bool previousBegun = false;
+    while (!previousBegun && now() < givingUpAt) {
+        resume([&] {
+            const Session* found = findSession(session);
+            previousBegun = found == nullptr || !found->waitedForFrame;
+            return XR_SUCCESS;
+        });
+        if (!previousBegun) {
+            Sleep(1);
+        }
+    }
     int64_t wakeAt = 0;
-    const XrResult checked = entry("xrWaitFrame", [&] {
+    const XrResult checked = resume([&] {
         Session* found = findSession(session);
         if (const XrResult refused = sessionForFrame("xrWaitFrame", found); XR_FAILED(refused)) {
             return refused;
@@ -194,11 +228,14 @@ XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo*, XrFra
     });
 }
 
-XrResult XRAPI_CALL xrBeginFrame(XrSession session, const XrFrameBeginInfo*) {
+XrResult XRAPI_CALL xrBeginFrame(XrSession session, const XrFrameBeginInfo* info) {
     return entry("xrBeginFrame", [&] {
         Session* found = findSession(session);
         if (const XrResult refused = sessionForFrame("xrBeginFrame", found); XR_FAILED(refused)) {
             return refused;
+        }
+        if (info != nullptr && info->type != XR_TYPE_FRAME_BEGIN_INFO) {
+            return refuse("xrBeginFrame", XR_ERROR_VALIDATION_FAILURE, "not an XrFrameBeginInfo");
         }
         if (!found->waitedForFrame) {
             return refuse("xrBeginFrame", XR_ERROR_CALL_ORDER_INVALID, "no xrWaitFrame before");
@@ -219,10 +256,10 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
         if (!found->frameBegun) {
             return refuse("xrEndFrame", XR_ERROR_CALL_ORDER_INVALID, "no xrBeginFrame before");
         }
-        found->frameBegun = false; // a refused frame is over too
         const uint64_t id = toId(session);
-        // Refusals of its own making still end a frame: the record numbers every frame that
-        // the application ended, so that its own count and the record's agree.
+        // A refused frame stays begun: the next xrBeginFrame discards it. Refusals of its own
+        // making still count as ended in the record, so that the application's count of the
+        // frames it ended and the record's agree.
         const auto refusedAsItDoes = [&](XrResult code, const std::string& why) {
             found->framesEnded++;
             headset.record.line("frame " + std::to_string(id) + " " +
@@ -247,6 +284,7 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
                                        " of its own, the limit is " +
                                        std::to_string(config.maxLayerCount));
         }
+        found->frameBegun = false;
         std::vector<SubmittedLayer> kept = keepLayers(*info);
         if (config.ownLayers == OwnLayers::appendAndCut) {
             // Its own go in first; the frame is then cut at the limit, without a word: the

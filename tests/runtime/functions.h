@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "layer/xr.h"
+#include "runtime/openxr_1_1.h"
 
 #define HEADSET_GLOBAL_FUNCTIONS(X)                                                                \
     X(xrGetInstanceProcAddr)                                                                       \
@@ -33,6 +34,7 @@
     X(xrCreateReferenceSpace)                                                                      \
     X(xrDestroySpace)                                                                              \
     X(xrLocateSpace)                                                                               \
+    X(xrGetReferenceSpaceBoundsRect)                                                               \
     X(xrLocateViews)                                                                               \
     X(xrEnumerateSwapchainFormats)                                                                 \
     X(xrCreateSwapchain)                                                                           \
@@ -64,6 +66,9 @@
     X(xrEnumerateBoundSourcesForAction)                                                            \
     X(xrGetInputSourceLocalizedName)
 
+// OpenXR 1.1's own, handed out only to an instance created for 1.1.
+#define HEADSET_1_1_FUNCTIONS(X) X(xrLocateSpaces)
+
 // Handed out only to an instance that enabled XR_KHR_D3D11_enable.
 #define HEADSET_D3D11_FUNCTIONS(X) X(xrGetD3D11GraphicsRequirementsKHR)
 
@@ -71,6 +76,7 @@ namespace headset {
 #define HEADSET_DECLARE(name) std::remove_pointer_t<PFN_##name> name;
 HEADSET_GLOBAL_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_INSTANCE_FUNCTIONS(HEADSET_DECLARE)
+HEADSET_1_1_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_D3D11_FUNCTIONS(HEADSET_DECLARE)
 #undef HEADSET_DECLARE
 } // namespace headset

@@ -20,6 +20,7 @@
 #include "layer/loader_abi.h"
 #include "rulebook/rulebook.h"
 #include "runtime/compositor.h"
+#include "runtime/openxr_1_1.h"
 #include "runtime/record.h"
 
 namespace headset {
@@ -43,11 +44,12 @@ struct Config {
     uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
     int failWaits = 0;    // VIRTUAL_HEADSET_FAIL_WAITS: image waits that fail, from frame 20 on
     bool pictures = true; // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
-    // What a profile sets: textures of the typeless format behind the one asked for; the bind
+    // What a profile sets: textures of the typeless format behind the one asked for, as OpenXR
+    // says a runtime's are on Direct3D (some runtimes' are typed); the bind
     // flags a texture gets whatever the usage says (0: the usage bits alone); the compositor's
     // alpha rule; layers of its own; waits that never block, or whose time-out is cut to whole
     // milliseconds; xrWaitFrame returning at once; every Nth predicted display time negative.
-    bool typeless = false;
+    bool typeless = true;
     UINT alwaysBound = 0;
     AlphaRule alpha = AlphaRule::followFlags;
     OwnLayers ownLayers = OwnLayers::none; // VIRTUAL_HEADSET_OWN_LAYERS=append|count|none
@@ -152,6 +154,7 @@ struct Event {
 };
 
 struct Instance {
+    XrVersion apiVersion = XR_MAKE_VERSION(1, 0, 0); // as the application asked for it
     bool d3d11Enabled = false;
     bool depthEnabled = false; // XR_KHR_composition_layer_depth
     std::deque<Event> events;
@@ -200,9 +203,10 @@ bool processExiting();
 XrPosef headPose(XrTime time);
 XrPosef referencePose(XrReferenceSpaceType type, XrTime time);
 XrPosef spacePose(const Space& space, XrTime time);
-// The views of a view configuration the headset offers (stereo, and mono for applications that
-// render one picture); 0 for one it does not.
-uint32_t viewCount(XrViewConfigurationType type);
+// The views of a view configuration the headset offers to an instance of that OpenXR version
+// (stereo, mono for applications that render one picture, and 1.1's stereo with a foveated
+// inset for each eye); 0 for one it does not.
+uint32_t viewCount(XrViewConfigurationType type, XrVersion version = XR_API_VERSION_1_1);
 
 void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.

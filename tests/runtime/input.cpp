@@ -379,7 +379,8 @@ XrResult XRAPI_CALL xrSuggestInteractionProfileBindings(
         if (profilePath.empty()) {
             return refuse(function, XR_ERROR_PATH_INVALID, "an unknown profile path");
         }
-        const rulebook::InteractionProfile* profile = rulebook::interactionProfile(profilePath);
+        const rulebook::InteractionProfile* profile =
+            rulebook::interactionProfile(profilePath, owner->apiVersion);
         if (profile == nullptr) {
             return refuse(function, XR_ERROR_PATH_UNSUPPORTED, profilePath);
         }
@@ -399,7 +400,7 @@ XrResult XRAPI_CALL xrSuggestInteractionProfileBindings(
             if (path.empty()) {
                 return refuse(function, XR_ERROR_PATH_INVALID, "an unknown binding path");
             }
-            if (!rulebook::hasBindingPath(*profile, path)) {
+            if (!rulebook::hasBindingPath(*profile, path, owner->apiVersion)) {
                 return refuse(function, XR_ERROR_PATH_UNSUPPORTED,
                               path + " is not a path of " + profilePath);
             }
@@ -695,9 +696,9 @@ XrResult XRAPI_CALL xrGetInputSourceLocalizedName(XrSession session,
         if (source.empty()) {
             return refuse(function, XR_ERROR_PATH_INVALID, "an unknown path");
         }
-        const rulebook::InteractionProfile* profile =
-            rulebook::interactionProfile(pathText(*owner, found->interactionProfile));
-        if (profile == nullptr || !rulebook::hasBindingPath(*profile, source)) {
+        const rulebook::InteractionProfile* profile = rulebook::interactionProfile(
+            pathText(*owner, found->interactionProfile), owner->apiVersion);
+        if (profile == nullptr || !rulebook::hasBindingPath(*profile, source, owner->apiVersion)) {
             return refuse(function, XR_ERROR_PATH_UNSUPPORTED, source + " is no source here");
         }
         const bool left = source.rfind("/user/hand/left/", 0) == 0;

@@ -20,6 +20,7 @@ bool applyProfile(const std::string& name, Config& config) {
         return true; // the defaults: sRGB BGRA first, every rule as OpenXR states it
     }
     config.profile = name;
+    config.typeless = false; // unless the runtime is known to hand out typeless textures
     if (name == "steamvr") {
         config.formats = {29, 91}; // no 87 (and 28, unsure)
         config.alpha = AlphaRule::alwaysBlend;
@@ -55,6 +56,7 @@ bool applyProfile(const std::string& name, Config& config) {
         config.formats = {29, 28}; // a stress case: no BGRA format at all
     } else {
         config.profile = "generic";
+        config.typeless = true;
         return false;
     }
     return true;

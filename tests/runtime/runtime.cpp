@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <openxr/openxr_reflection.h>
+
 #include "runtime/functions.h"
 #include "runtime/headset.h"
 
@@ -102,6 +104,9 @@ XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
             return XR_ERROR_HANDLE_INVALID; // other functions need an instance
         }
         HEADSET_INSTANCE_FUNCTIONS(HEADSET_ANSWER)
+        if (owner->apiVersion >= XR_API_VERSION_1_1) {
+            HEADSET_1_1_FUNCTIONS(HEADSET_ANSWER)
+        }
         if (owner->d3d11Enabled) {
             HEADSET_D3D11_FUNCTIONS(HEADSET_ANSWER)
         }
@@ -142,10 +147,24 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         if (info == nullptr || instance == nullptr || info->type != XR_TYPE_INSTANCE_CREATE_INFO) {
             return refuse("xrCreateInstance", XR_ERROR_VALIDATION_FAILURE, "bad create info");
         }
-        if (XR_VERSION_MAJOR(info->applicationInfo.apiVersion) != 1) {
-            return refuse("xrCreateInstance", XR_ERROR_API_VERSION_UNSUPPORTED, "not OpenXR 1");
+        const XrVersion asked = info->applicationInfo.apiVersion;
+        if (XR_VERSION_MAJOR(asked) != 1 || XR_VERSION_MINOR(asked) > 1) {
+            return refuse("xrCreateInstance", XR_ERROR_API_VERSION_UNSUPPORTED,
+                          "neither OpenXR 1.0 nor 1.1");
+        }
+        if (info->createFlags != 0) {
+            return refuse("xrCreateInstance", XR_ERROR_VALIDATION_FAILURE, "unknown create flags");
+        }
+        const XrApplicationInfo& application = info->applicationInfo;
+        if (application.applicationName[0] == '\0' ||
+            strnlen(application.applicationName, XR_MAX_APPLICATION_NAME_SIZE) ==
+                XR_MAX_APPLICATION_NAME_SIZE ||
+            strnlen(application.engineName, XR_MAX_ENGINE_NAME_SIZE) == XR_MAX_ENGINE_NAME_SIZE) {
+            return refuse("xrCreateInstance", XR_ERROR_NAME_INVALID,
+                          "an empty or unended application name, or an unended engine name");
         }
         Instance created;
+        created.apiVersion = asked;
         for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
             const char* name = info->enabledExtensionNames[i];
             if (std::strcmp(name, XR_KHR_D3D11_ENABLE_EXTENSION_NAME) == 0) {
@@ -219,17 +238,59 @@ XrResult XRAPI_CALL xrPollEvent(XrInstance instance, XrEventDataBuffer* eventDat
     });
 }
 
-XrResult XRAPI_CALL xrResultToString(XrInstance, XrResult value, char buffer[]) {
+namespace {
+
+// The registry's name of a value, or null for one it does not name.
+const char* registryName(XrResult value) {
+    switch (value) {
+#define HEADSET_NAME(name, number)                                                                 \
+    case name:                                                                                     \
+        return #name;
+        XR_LIST_ENUM_XrResult(HEADSET_NAME);
+    default:
+        return nullptr;
+    }
+}
+const char* registryName(XrStructureType value) {
+    switch (value) {
+        XR_LIST_ENUM_XrStructureType(HEADSET_NAME);
+#undef HEADSET_NAME
+    default:
+        return nullptr;
+    }
+}
+
+// The registry's name of a value, and for a value it does not know the form OpenXR gives for a
+// value of an extension not enabled.
+template <class Value>
+XrResult nameValue(const char* function, XrInstance instance, Value value, char* buffer,
+                   size_t size, const std::string& unknown) {
+    if (findInstance(instance) == nullptr) {
+        return refuse(function, XR_ERROR_HANDLE_INVALID, "unknown instance");
+    }
+    const char* name = registryName(value);
+    if (name != nullptr && std::strstr(name, "_MAX_ENUM") != nullptr) {
+        name = nullptr; // the bound of the enum, no value of it
+    }
+    std::snprintf(buffer, size, "%s",
+                  name != nullptr ? name : (unknown + std::to_string(int(value))).c_str());
+    return XR_SUCCESS;
+}
+
+} // namespace
+
+XrResult XRAPI_CALL xrResultToString(XrInstance instance, XrResult value, char buffer[]) {
     return entry("xrResultToString", [&] {
-        std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "XR_RESULT_%d", int(value));
-        return XR_SUCCESS;
+        return nameValue("xrResultToString", instance, value, buffer, XR_MAX_RESULT_STRING_SIZE,
+                         XR_SUCCEEDED(value) ? "XR_UNKNOWN_SUCCESS_" : "XR_UNKNOWN_FAILURE_");
     });
 }
 
-XrResult XRAPI_CALL xrStructureTypeToString(XrInstance, XrStructureType value, char buffer[]) {
+XrResult XRAPI_CALL xrStructureTypeToString(XrInstance instance, XrStructureType value,
+                                            char buffer[]) {
     return entry("xrStructureTypeToString", [&] {
-        std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "XR_STRUCTURE_TYPE_%d", int(value));
-        return XR_SUCCESS;
+        return nameValue("xrStructureTypeToString", instance, value, buffer,
+                         XR_MAX_STRUCTURE_NAME_SIZE, "XR_UNKNOWN_STRUCTURE_TYPE_");
     });
 }
 
@@ -238,6 +299,11 @@ XrResult XRAPI_CALL xrGetSystem(XrInstance instance, const XrSystemGetInfo* info
     return entry("xrGetSystem", [&] {
         if (findInstance(instance) == nullptr) {
             return refuse("xrGetSystem", XR_ERROR_HANDLE_INVALID, "unknown instance");
+        }
+        if (const rulebook::Verdict verdict =
+                rulebook::structure(info, XR_TYPE_SYSTEM_GET_INFO, "XrSystemGetInfo");
+            verdict.refused()) {
+            return refuse("xrGetSystem", verdict);
         }
         if (info->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) {
             return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
@@ -268,7 +334,7 @@ XrResult XRAPI_CALL xrGetSystemProperties(XrInstance instance, XrSystemId system
     });
 }
 
-XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId,
+XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId system,
                                                      XrViewConfigurationType type,
                                                      uint32_t capacity, uint32_t* count,
                                                      XrEnvironmentBlendMode* modes) {
@@ -277,7 +343,11 @@ XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSyst
             return refuse("xrEnumerateEnvironmentBlendModes", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
         }
-        if (viewCount(type) == 0) {
+        if (system != headsetSystem) {
+            return refuse("xrEnumerateEnvironmentBlendModes", XR_ERROR_SYSTEM_INVALID,
+                          "unknown system");
+        }
+        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         return enumerate("xrEnumerateEnvironmentBlendModes",
@@ -286,7 +356,7 @@ XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSyst
     });
 }
 
-XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemId,
+XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemId system,
                                                   uint32_t capacity, uint32_t* count,
                                                   XrViewConfigurationType* types) {
     return entry("xrEnumerateViewConfigurations", [&] {
@@ -294,15 +364,20 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemI
             return refuse("xrEnumerateViewConfigurations", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
         }
-        return enumerate(
-            "xrEnumerateViewConfigurations",
-            std::vector<XrViewConfigurationType>{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
-                                                 XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO},
-            capacity, count, types);
+        if (system != headsetSystem) {
+            return refuse("xrEnumerateViewConfigurations", XR_ERROR_SYSTEM_INVALID,
+                          "unknown system");
+        }
+        std::vector<XrViewConfigurationType> offered{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
+                                                     XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO};
+        if (findInstance(instance)->apiVersion >= XR_API_VERSION_1_1) {
+            offered.push_back(XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET);
+        }
+        return enumerate("xrEnumerateViewConfigurations", offered, capacity, count, types);
     });
 }
 
-XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSystemId,
+XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSystemId system,
                                                      XrViewConfigurationType type,
                                                      XrViewConfigurationProperties* properties) {
     return entry("xrGetViewConfigurationProperties", [&] {
@@ -310,7 +385,11 @@ XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSyst
             return refuse("xrGetViewConfigurationProperties", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
         }
-        if (viewCount(type) == 0) {
+        if (system != headsetSystem) {
+            return refuse("xrGetViewConfigurationProperties", XR_ERROR_SYSTEM_INVALID,
+                          "unknown system");
+        }
+        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         if (const rulebook::Verdict verdict = rulebook::structure(
@@ -324,7 +403,7 @@ XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSyst
     });
 }
 
-XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId,
+XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId system,
                                                       XrViewConfigurationType type,
                                                       uint32_t capacity, uint32_t* count,
                                                       XrViewConfigurationView* views) {
@@ -333,7 +412,11 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSys
             return refuse("xrEnumerateViewConfigurationViews", XR_ERROR_HANDLE_INVALID,
                           "unknown instance");
         }
-        if (viewCount(type) == 0) {
+        if (system != headsetSystem) {
+            return refuse("xrEnumerateViewConfigurationViews", XR_ERROR_SYSTEM_INVALID,
+                          "unknown system");
+        }
+        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         XrViewConfigurationView view{XR_TYPE_VIEW_CONFIGURATION_VIEW};
@@ -379,11 +462,14 @@ extern "C" __declspec(dllexport) XrResult XRAPI_CALL
         request->structVersion != XR_RUNTIME_INFO_STRUCT_VERSION ||
         loaderInfo->minInterfaceVersion > XR_CURRENT_LOADER_RUNTIME_VERSION ||
         loaderInfo->maxInterfaceVersion < XR_CURRENT_LOADER_RUNTIME_VERSION ||
-        loaderInfo->minApiVersion > XR_MAKE_VERSION(1, 0, 0xFFFF)) {
+        loaderInfo->minApiVersion >= XR_MAKE_VERSION(1, 2, 0)) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }
     request->runtimeInterfaceVersion = XR_CURRENT_LOADER_RUNTIME_VERSION;
-    request->runtimeApiVersion = XR_MAKE_VERSION(1, 0, 0);
+    // OpenXR 1.1 to a loader that knows it, 1.0 to an older one.
+    request->runtimeApiVersion = loaderInfo->maxApiVersion >= XR_API_VERSION_1_1
+                                     ? XR_API_VERSION_1_1
+                                     : XR_MAKE_VERSION(1, 0, 0);
     request->getInstanceProcAddr = &headset::xrGetInstanceProcAddr;
     return XR_SUCCESS;
 }

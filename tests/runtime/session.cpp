@@ -1,4 +1,5 @@
 // Sessions with the real state events, the reference spaces and the head the headset tracks.
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/functions.h"
@@ -8,8 +9,58 @@ namespace headset {
 
 namespace {
 
-const std::vector<XrReferenceSpaceType> referenceSpaces = {
-    XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL, XR_REFERENCE_SPACE_TYPE_STAGE};
+// LOCAL_FLOOR is OpenXR 1.1's: only a session of a 1.1 instance has it.
+std::vector<XrReferenceSpaceType> referenceSpaces(const Session& session) {
+    std::vector<XrReferenceSpaceType> types = {
+        XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL, XR_REFERENCE_SPACE_TYPE_STAGE};
+    const Instance* owner = findInstance(toHandle<XrInstance>(session.instance));
+    if (owner != nullptr && owner->apiVersion >= XR_API_VERSION_1_1) {
+        types.push_back(XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR);
+    }
+    return types;
+}
+
+// The STAGE's rectangle on the floor, in metres: a driver's rig.
+constexpr XrExtent2Df stageBounds = {2.0f, 2.0f};
+
+// One space in another at a time, as xrLocateSpace and xrLocateSpaces give it.
+XrSpaceLocationData locate(const Space& located, const Space& base, XrTime time) {
+    // A controller's space is located only while its action is active.
+    const bool untracked = (located.action != 0 && !actionSpacePose(located)) ||
+                           (base.action != 0 && !actionSpacePose(base));
+    if (untracked) {
+        return {0, {{0, 0, 0, 1}, {0, 0, 0}}};
+    }
+    return {XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
+                XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT,
+            compose(inverse(spacePose(base, time)), spacePose(located, time))};
+}
+
+// A space's velocity in another, from its pose a millisecond before: zero for spaces that move
+// together, none for a space not tracked.
+XrSpaceVelocityData velocity(const Space& located, const Space& base, XrTime time) {
+    constexpr XrTime step = 1'000'000;
+    const XrSpaceLocationData now = locate(located, base, time);
+    const XrSpaceLocationData before = locate(located, base, time > step ? time - step : 1);
+    if (now.locationFlags == 0 || before.locationFlags == 0) {
+        return {0, {0, 0, 0}, {0, 0, 0}};
+    }
+    const float seconds = float(step) * 1e-9f;
+    const XrVector3f& p = now.pose.position;
+    const XrVector3f& q = before.pose.position;
+    const XrVector3f linear{(p.x - q.x) / seconds, (p.y - q.y) / seconds, (p.z - q.z) / seconds};
+    // The turn from before to now, as an axis times its angle.
+    const XrQuaternionf turn =
+        compose({now.pose.orientation, {0, 0, 0}}, inverse({before.pose.orientation, {0, 0, 0}}))
+            .orientation;
+    const float sign = turn.w < 0 ? -1.0f : 1.0f;
+    const float sine = std::sqrt(turn.x * turn.x + turn.y * turn.y + turn.z * turn.z);
+    const float perAxis =
+        sine < 1e-9f ? 0.0f : 2.0f * std::atan2(sine, sign * turn.w) / sine * sign / seconds;
+    return {XR_SPACE_VELOCITY_LINEAR_VALID_BIT | XR_SPACE_VELOCITY_ANGULAR_VALID_BIT,
+            linear,
+            {turn.x * perAxis, turn.y * perAxis, turn.z * perAxis}};
+}
 
 const XrGraphicsBindingD3D11KHR* findBinding(const XrSessionCreateInfo* info) {
     for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item != nullptr;
@@ -19,6 +70,28 @@ const XrGraphicsBindingD3D11KHR* findBinding(const XrSessionCreateInfo* info) {
         }
     }
     return nullptr;
+}
+
+// The velocities a location's chain asks for, of each located space.
+void fillVelocities(const void* chain, const std::vector<const Space*>& located, const Space& base,
+                    XrTime time) {
+    for (auto* item = static_cast<const XrBaseInStructure*>(chain); item != nullptr;
+         item = item->next) {
+        if (item->type == XR_TYPE_SPACE_VELOCITY) {
+            auto* one =
+                const_cast<XrSpaceVelocity*>(reinterpret_cast<const XrSpaceVelocity*>(item));
+            const XrSpaceVelocityData found = velocity(*located[0], base, time);
+            one->velocityFlags = found.velocityFlags;
+            one->linearVelocity = found.linearVelocity;
+            one->angularVelocity = found.angularVelocity;
+        } else if (item->type == XR_TYPE_SPACE_VELOCITIES) {
+            auto* each =
+                const_cast<XrSpaceVelocities*>(reinterpret_cast<const XrSpaceVelocities*>(item));
+            for (size_t i = 0; i < located.size(); ++i) {
+                each->velocities[i] = velocity(*located[i], base, time);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -121,7 +194,9 @@ XrResult XRAPI_CALL xrBeginSession(XrSession session, const XrSessionBeginInfo* 
             verdict.refused()) {
             return refuse("xrBeginSession", verdict);
         }
-        if (viewCount(info->primaryViewConfigurationType) == 0) {
+        const Instance* owner = findInstance(toHandle<XrInstance>(found->instance));
+        if (owner == nullptr ||
+            viewCount(info->primaryViewConfigurationType, owner->apiVersion) == 0) {
             return refuse("xrBeginSession", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "view configuration " +
                               std::to_string(int(info->primaryViewConfigurationType)));
@@ -171,10 +246,11 @@ XrResult XRAPI_CALL xrRequestExitSession(XrSession session) {
         }
         found->exitRequested = true;
         const uint64_t id = toId(session);
+        // OpenXR's states in their order: STOPPING comes only after SYNCHRONIZED.
         if (found->state == XR_SESSION_STATE_FOCUSED) {
             queueState(*found, id, XR_SESSION_STATE_VISIBLE);
         }
-        if (found->state == XR_SESSION_STATE_VISIBLE) {
+        if (found->state == XR_SESSION_STATE_VISIBLE || found->state == XR_SESSION_STATE_READY) {
             queueState(*found, id, XR_SESSION_STATE_SYNCHRONIZED);
         }
         queueState(*found, id, XR_SESSION_STATE_STOPPING);
@@ -185,10 +261,12 @@ XrResult XRAPI_CALL xrRequestExitSession(XrSession session) {
 XrResult XRAPI_CALL xrEnumerateReferenceSpaces(XrSession session, uint32_t capacity,
                                                uint32_t* count, XrReferenceSpaceType* types) {
     return entry("xrEnumerateReferenceSpaces", [&]() -> XrResult {
-        if (findSession(session) == nullptr) {
+        const Session* found = findSession(session);
+        if (found == nullptr) {
             return refuse("xrEnumerateReferenceSpaces", XR_ERROR_HANDLE_INVALID, "unknown session");
         }
-        return enumerate("xrEnumerateReferenceSpaces", referenceSpaces, capacity, count, types);
+        return enumerate("xrEnumerateReferenceSpaces", referenceSpaces(*found), capacity, count,
+                         types);
     });
 }
 
@@ -203,7 +281,7 @@ XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession session,
             return refuse("xrCreateReferenceSpace", XR_ERROR_SESSION_LOST, "the session is lost");
         }
         if (const rulebook::Verdict verdict =
-                rulebook::referenceSpaceCreation(info, referenceSpaces);
+                rulebook::referenceSpaceCreation(info, referenceSpaces(*found));
             verdict.refused()) {
             return refuse("xrCreateReferenceSpace", verdict);
         }
@@ -212,8 +290,10 @@ XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession session,
         headset.spaces[id] = {toId(session), type, info->poseInReferenceSpace};
         *space = toHandle<XrSpace>(id);
         static const char* const names[] = {"?", "VIEW", "LOCAL", "STAGE"};
-        headset.record.line("space " + std::to_string(id) + " created session=" +
-                            std::to_string(toId(session)) + " type=" + names[type]);
+        const char* name =
+            type == XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR ? "LOCAL_FLOOR" : names[type];
+        headset.record.line("space " + std::to_string(id) +
+                            " created session=" + std::to_string(toId(session)) + " type=" + name);
         return XR_SUCCESS;
     });
 }
@@ -248,19 +328,99 @@ XrResult XRAPI_CALL xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time,
             owner != nullptr && owner->lost) {
             return refuse("xrLocateSpace", XR_ERROR_SESSION_LOST, "the session is lost");
         }
-        // A controller's space is located only while its action is active.
-        const bool untracked = (located->action != 0 && !actionSpacePose(*located)) ||
-                               (base->action != 0 && !actionSpacePose(*base));
-        if (untracked) {
-            location->pose = {{0, 0, 0, 1}, {0, 0, 0}};
-            location->locationFlags = 0;
+        const XrSpaceLocationData where = locate(*located, *base, time);
+        location->locationFlags = where.locationFlags;
+        location->pose = where.pose;
+        fillVelocities(location->next, {located}, *base, time);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrLocateSpaces(XrSession session, const XrSpacesLocateInfo* info,
+                                   XrSpaceLocations* locations) {
+    return entry("xrLocateSpaces", [&] {
+        const Session* found = findSession(session);
+        if (found == nullptr) {
+            return refuse("xrLocateSpaces", XR_ERROR_HANDLE_INVALID, "unknown session");
+        }
+        if (const rulebook::Verdict verdict =
+                rulebook::structure(info, XR_TYPE_SPACES_LOCATE_INFO, "XrSpacesLocateInfo");
+            verdict.refused()) {
+            return refuse("xrLocateSpaces", verdict);
+        }
+        if (const rulebook::Verdict verdict =
+                rulebook::structure(locations, XR_TYPE_SPACE_LOCATIONS, "XrSpaceLocations");
+            verdict.refused()) {
+            return refuse("xrLocateSpaces", verdict);
+        }
+        const Space* base = findSpace(info->baseSpace);
+        bool known = base != nullptr && base->session == toId(session);
+        for (uint32_t i = 0; known && i < info->spaceCount; ++i) {
+            const Space* space = findSpace(info->spaces[i]);
+            known = space != nullptr && space->session == toId(session);
+        }
+        if (!known) {
+            return refuse("xrLocateSpaces", XR_ERROR_HANDLE_INVALID, "a space not of the session");
+        }
+        if (info->time <= 0) {
+            return refuse("xrLocateSpaces", XR_ERROR_TIME_INVALID, "a time of 0 or less");
+        }
+        if (info->spaceCount == 0 || info->spaces == nullptr ||
+            locations->locationCount != info->spaceCount || locations->locations == nullptr) {
+            return refuse("xrLocateSpaces", XR_ERROR_VALIDATION_FAILURE,
+                          "no spaces, or not one location for each");
+        }
+        for (auto* item = static_cast<const XrBaseInStructure*>(locations->next); item != nullptr;
+             item = item->next) {
+            const auto* velocities = reinterpret_cast<const XrSpaceVelocities*>(item);
+            if (item->type == XR_TYPE_SPACE_VELOCITIES &&
+                (velocities->velocityCount != info->spaceCount ||
+                 velocities->velocities == nullptr)) {
+                return refuse("xrLocateSpaces", XR_ERROR_VALIDATION_FAILURE,
+                              "not one velocity for each space");
+            }
+        }
+        if (found->lost) {
+            return refuse("xrLocateSpaces", XR_ERROR_SESSION_LOST, "the session is lost");
+        }
+        std::vector<const Space*> located;
+        for (uint32_t i = 0; i < info->spaceCount; ++i) {
+            located.push_back(findSpace(info->spaces[i]));
+            locations->locations[i] = locate(*located.back(), *base, info->time);
+        }
+        fillVelocities(locations->next, located, *base, info->time);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult XRAPI_CALL xrGetReferenceSpaceBoundsRect(XrSession session, XrReferenceSpaceType type,
+                                                  XrExtent2Df* bounds) {
+    return entry("xrGetReferenceSpaceBoundsRect", [&] {
+        const Session* found = findSession(session);
+        if (found == nullptr) {
+            return refuse("xrGetReferenceSpaceBoundsRect", XR_ERROR_HANDLE_INVALID,
+                          "unknown session");
+        }
+        const std::vector<XrReferenceSpaceType> offered = referenceSpaces(*found);
+        if (std::find(offered.begin(), offered.end(), type) == offered.end()) {
+            return refuse("xrGetReferenceSpaceBoundsRect", XR_ERROR_REFERENCE_SPACE_UNSUPPORTED,
+                          "reference space type " + std::to_string(int(type)));
+        }
+        if (bounds == nullptr) {
+            return refuse("xrGetReferenceSpaceBoundsRect", XR_ERROR_VALIDATION_FAILURE,
+                          "no bounds output");
+        }
+        if (found->lost) {
+            return refuse("xrGetReferenceSpaceBoundsRect", XR_ERROR_SESSION_LOST,
+                          "the session is lost");
+        }
+        // Only the STAGE has bounds; OpenXR wants 0 x 0 with XR_SPACE_BOUNDS_UNAVAILABLE otherwise.
+        if (type == XR_REFERENCE_SPACE_TYPE_STAGE) {
+            *bounds = stageBounds;
             return XR_SUCCESS;
         }
-        location->pose = compose(inverse(spacePose(*base, time)), spacePose(*located, time));
-        location->locationFlags =
-            XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
-            XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
-        return XR_SUCCESS;
+        *bounds = {0, 0};
+        return XR_SPACE_BOUNDS_UNAVAILABLE;
     });
 }
 
@@ -279,13 +439,10 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         if (base == nullptr) {
             return refuse("xrLocateViews", XR_ERROR_HANDLE_INVALID, "unknown space");
         }
-        if (viewCount(info->viewConfigurationType) == 0) {
+        const Instance* owner = findInstance(toHandle<XrInstance>(found->instance));
+        if (owner == nullptr || viewCount(info->viewConfigurationType, owner->apiVersion) == 0) {
             return refuse("xrLocateViews", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "view configuration " + std::to_string(int(info->viewConfigurationType)));
-        }
-        if (info->viewConfigurationType != found->viewConfiguration) {
-            return refuse("xrLocateViews", XR_ERROR_VALIDATION_FAILURE,
-                          "not the session's view configuration");
         }
         const uint32_t views = viewCount(info->viewConfigurationType);
         // A negative time it predicted itself is the time it meant, turned round.
@@ -307,11 +464,13 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
         // 64 mm between the eyes, 90 degrees across and the height of a 16:9 view.
         const float across = std::atan(1.0f);
         const float up = std::atan(720.0f / 1280.0f);
-        for (uint32_t eye = 0; eye < views; ++eye) {
-            // One view sits between the eyes.
-            const float side = views == 1 ? 0.0f : eye == 0 ? -0.032f : 0.032f;
-            viewsOut[eye].pose = compose(head, {{0, 0, 0, 1}, {side, 0, 0}});
-            viewsOut[eye].fov = {-across, across, up, -up};
+        for (uint32_t view = 0; view < views; ++view) {
+            // One view sits between the eyes; an inset view where its eye's wide one is, with
+            // half its angles.
+            const float side = views == 1 ? 0.0f : view % 2 == 0 ? -0.032f : 0.032f;
+            const float share = view >= 2 ? 0.5f : 1.0f;
+            viewsOut[view].pose = compose(head, {{0, 0, 0, 1}, {side, 0, 0}});
+            viewsOut[view].fov = {-across * share, across * share, up * share, -up * share};
         }
         state->viewStateFlags =
             XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |

@@ -45,14 +45,14 @@ XrPosef headPose(XrTime time) {
 }
 
 XrPosef referencePose(XrReferenceSpaceType type, XrTime time) {
-    switch (type) {
-    case XR_REFERENCE_SPACE_TYPE_VIEW:
+    if (type == XR_REFERENCE_SPACE_TYPE_VIEW) {
         return headPose(time);
-    case XR_REFERENCE_SPACE_TYPE_STAGE: // the floor, 1.2 m below the seated head
-        return {{0, 0, 0, 1}, {0, -1.2f, 0}};
-    default:
-        return {{0, 0, 0, 1}, {0, 0, 0}};
     }
+    // STAGE is the floor, 1.2 m below the seated head; LOCAL_FLOOR is LOCAL lowered to it.
+    if (type == XR_REFERENCE_SPACE_TYPE_STAGE || type == XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR) {
+        return {{0, 0, 0, 1}, {0, -1.2f, 0}};
+    }
+    return {{0, 0, 0, 1}, {0, 0, 0}};
 }
 
 XrPosef spacePose(const Space& space, XrTime time) {
@@ -62,7 +62,10 @@ XrPosef spacePose(const Space& space, XrTime time) {
     return compose(referencePose(space.type, time), space.poseInReferenceSpace);
 }
 
-uint32_t viewCount(XrViewConfigurationType type) {
+uint32_t viewCount(XrViewConfigurationType type, XrVersion version) {
+    if (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET) {
+        return version >= XR_API_VERSION_1_1 ? 4 : 0;
+    }
     return type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ? 2
            : type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO ? 1
                                                              : 0;

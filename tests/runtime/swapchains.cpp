@@ -161,7 +161,8 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         if (const DepthFormat* depth = depthFormat(info->format)) {
             makeDepthTexture(*info, *depth, desc);
         }
-        for (uint32_t i = 0; i < imagesPerSwapchain; ++i) {
+        created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
+        for (uint32_t i = 0; i < created.order.count; ++i) {
             ID3D11Texture2D* texture = nullptr;
             if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {
                 for (Image& image : created.images) {
@@ -174,7 +175,6 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
             }
             created.images.push_back({texture});
         }
-        created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
         const uint64_t id = newHandle();
         headset.swapchains[id] = std::move(created);
         *swapchain = toHandle<XrSwapchain>(id);

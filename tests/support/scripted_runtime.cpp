@@ -603,7 +603,7 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
     record.info = *info;
     record.info.next = nullptr;
     record.images = rulebook::imagesFor(*info, rt.imageCount);
-    for (uint32_t i = 0; i < rt.imageCount; ++i) {
+    for (uint32_t i = 0; i < record.images.count; ++i) {
         record.textures.push_back(rt.makeTexture ? rt.makeTexture(info->width, info->height)
                                                  : nullptr);
     }
