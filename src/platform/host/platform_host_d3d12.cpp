@@ -513,7 +513,9 @@ void execute(ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list) {
         return;
     }
     host::Queued12 item;
-    item.commands = found->second.commands;
+    // The list's commands now belong to the queue; a list executes once per recording.
+    item.commands = std::move(found->second.commands);
+    found->second.commands.clear();
     item.allocator = found->second.allocator;
     d3d().queue.push_back(std::move(item));
     d3d().executions++;
