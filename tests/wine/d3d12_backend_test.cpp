@@ -1,0 +1,302 @@
+// The Windows backend's Direct3D 12 calls on a real device (Wine's d3d12, on a Vulkan driver),
+// and the panel logic on top of them: a picture written with padded rows goes through the
+// layer's upload buffer and picture texture into an image in RENDER_TARGET, and is read back
+// through a readback buffer byte for byte, for each format the layer may choose.
+#include "platform/windows/win32.h"
+
+#include <d3d12.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "layer/layer_state.h"
+#include "panels/device_picture.h"
+#include "panels/picture_d3d12.h"
+#include "panels/placeholder.h"
+#include "platform/platform_d3d12.h"
+
+namespace d3d = platform::d3d12;
+using d3d::ResourceState;
+
+namespace {
+
+constexpr uint32_t waitMs = 5000;
+
+struct Device {
+    ID3D12Device* device = nullptr;
+    ID3D12CommandQueue* queue = nullptr;
+    std::string missing; // why there is none
+};
+
+Device& real() {
+    static Device made = [] {
+        Device device;
+        const HRESULT created =
+            D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
+                              reinterpret_cast<void**>(&device.device));
+        if (FAILED(created)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(created));
+            device.missing = std::string("no Direct3D 12 device (D3D12CreateDevice ") + code +
+                             "): Wine's d3d12 needs a Vulkan driver (the packages "
+                             "mesa-vulkan-drivers and libvulkan1) and a display (Xvfb)";
+            std::printf("%s; the Direct3D 12 suite is skipped.\n", device.missing.c_str());
+            return device;
+        }
+        D3D12_COMMAND_QUEUE_DESC desc{};
+        desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
+        if (FAILED(device.device->CreateCommandQueue(&desc, __uuidof(ID3D12CommandQueue),
+                                                     reinterpret_cast<void**>(&device.queue)))) {
+            device.missing = "no direct command queue on the Direct3D 12 device";
+            std::printf("%s; the Direct3D 12 suite is skipped.\n", device.missing.c_str());
+        }
+        return device;
+    }();
+    return made;
+}
+
+// A swapchain image as a runtime makes it: a render target, handed out in RENDER_TARGET.
+ID3D12Resource* createImage(uint32_t width, uint32_t height, int64_t format) {
+    D3D12_HEAP_PROPERTIES heap{};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = width;
+    desc.Height = height;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT(format);
+    desc.SampleDesc.Count = 1;
+    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    ID3D12Resource* image = nullptr;
+    const HRESULT made = real().device->CreateCommittedResource(
+        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
+        __uuidof(ID3D12Resource), reinterpret_cast<void**>(&image));
+    return SUCCEEDED(made) ? image : nullptr;
+}
+
+// Records on a list of its own, executes it and waits for the device.
+template <class Record>
+bool runOnDevice(Record record) {
+    ID3D12Device* device = real().device;
+    ID3D12CommandAllocator* allocator = d3d::createAllocator(device);
+    ID3D12GraphicsCommandList* list =
+        allocator != nullptr ? d3d::createCommandList(device, allocator) : nullptr;
+    ID3D12Fence* fence = d3d::createFence(device);
+    bool done = list != nullptr && fence != nullptr && d3d::resetAllocator(allocator) &&
+                d3d::resetCommandList(list, allocator);
+    if (done) {
+        record(list);
+        done = d3d::closeCommandList(list);
+    }
+    if (done) {
+        d3d::execute(real().queue, list);
+        done = d3d::signal(real().queue, fence, 1) && d3d::waitForFence(fence, 1, waitMs);
+    }
+    if (fence != nullptr) {
+        d3d::releaseFence(fence);
+    }
+    if (list != nullptr) {
+        d3d::releaseCommandList(list);
+    }
+    if (allocator != nullptr) {
+        d3d::releaseAllocator(allocator);
+    }
+    return done;
+}
+
+// What a texture in `state` holds, rows tightly packed, through a readback buffer.
+std::vector<uint8_t> readBack(ID3D12Resource* texture, ResourceState state, uint32_t width,
+                              uint32_t height, int64_t format) {
+    const d3d::Footprint footprint{
+        0, format, width, height,
+        uint32_t(d3d::alignUp(uint64_t(width) * 4, d3d::rowPitchAlignment))};
+    ID3D12Resource* buffer = d3d::createBuffer(real().device, uint64_t(footprint.rowPitch) * height,
+                                               d3d::Heap::readback);
+    if (buffer == nullptr) {
+        return {};
+    }
+    std::vector<uint8_t> rows;
+    const bool copied = runOnDevice([&](ID3D12GraphicsCommandList* list) {
+        d3d::transition(list, texture, state, ResourceState::copySource);
+        d3d::copyTextureToBuffer(list, buffer, footprint, texture);
+        d3d::transition(list, texture, ResourceState::copySource, state);
+    });
+    const uint8_t* memory = copied ? d3d::mapBuffer(buffer) : nullptr;
+    if (memory != nullptr) {
+        rows.resize(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            std::memcpy(rows.data() + size_t(y) * width * 4,
+                        memory + size_t(y) * footprint.rowPitch, size_t(width) * 4);
+        }
+        d3d::unmapBuffer(buffer);
+    }
+    d3d::releaseResource(buffer);
+    return rows;
+}
+
+// The frame source's picture: B = x, G = y, R = seed, A = 7.
+std::vector<uint8_t> sourcePicture(uint32_t width, uint32_t height, uint8_t seed) {
+    std::vector<uint8_t> picture(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = picture.data() + (size_t(y) * width + x) * 4;
+            pixel[0] = uint8_t(x);
+            pixel[1] = uint8_t(y * 3);
+            pixel[2] = seed;
+            pixel[3] = 7;
+        }
+    }
+    return picture;
+}
+
+::testing::AssertionResult sameBytes(const std::vector<uint8_t>& shown,
+                                     const std::vector<uint8_t>& expected, uint32_t width) {
+    if (shown.size() != expected.size()) {
+        return ::testing::AssertionFailure() << shown.size() << " bytes, not " << expected.size();
+    }
+    for (size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] != expected[at]) {
+            return ::testing::AssertionFailure()
+                   << "pixel (" << at / 4 % width << ", " << at / 4 / width << ") byte " << at % 4
+                   << ": " << int(shown[at]) << ", not " << int(expected[at]);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Format {
+    int64_t format;
+    bool rgba;
+    int64_t typeless; // of its family, as some runtimes make their images
+};
+const Format formats[] = {{91, false, 90}, {87, false, 90}, {29, true, 27}};
+
+} // namespace
+
+class Direct3D12Backend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (real().queue == nullptr) {
+            GTEST_SKIP() << real().missing;
+        }
+    }
+};
+
+// The platform calls alone: rows 768 bytes apart for a 130-pixel picture, a footprint at the
+// buffer's second slot, then the texture into an image, typed and typeless, and back.
+TEST_F(Direct3D12Backend, theCopiesThroughAnUploadBufferKeepEveryByte) {
+    constexpr uint32_t width = 130, height = 200;
+    const uint32_t pitch = uint32_t(d3d::alignUp(width * 4, d3d::rowPitchAlignment));
+    const uint64_t slot = d3d::alignUp(uint64_t(pitch) * height, d3d::placementAlignment);
+    ASSERT_EQ(pitch, 768u);
+    for (const Format& f : formats) {
+        SCOPED_TRACE("format " + std::to_string(f.format));
+        ID3D12Resource* picture =
+            d3d::createTexture(real().device, width, height, f.format, ResourceState::copyDest);
+        ID3D12Resource* upload = d3d::createBuffer(real().device, slot * 2, d3d::Heap::upload);
+        ID3D12Resource* image = createImage(width, height, f.format);
+        ID3D12Resource* typeless = createImage(width, height, f.typeless);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_NE(upload, nullptr);
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(typeless, nullptr);
+        uint8_t* memory = d3d::mapBuffer(upload);
+        ASSERT_NE(memory, nullptr);
+        const std::vector<uint8_t> rows = sourcePicture(width, height, uint8_t(f.format));
+        std::memset(memory, 0xCD, slot * 2); // the padding must never reach the texture
+        for (uint32_t y = 0; y < height; ++y) {
+            std::memcpy(memory + slot + size_t(y) * pitch, rows.data() + size_t(y) * width * 4,
+                        size_t(width) * 4);
+        }
+        ASSERT_TRUE(runOnDevice([&](ID3D12GraphicsCommandList* list) {
+            d3d::copyBufferToTexture(list, picture, upload, {slot, f.format, width, height, pitch},
+                                     width, height);
+            d3d::transition(list, picture, ResourceState::copyDest, ResourceState::copySource);
+            for (ID3D12Resource* target : {image, typeless}) {
+                d3d::transition(list, target, ResourceState::renderTarget, ResourceState::copyDest);
+                d3d::copyTexture(list, target, picture);
+                d3d::transition(list, target, ResourceState::copyDest, ResourceState::renderTarget);
+            }
+        }));
+        EXPECT_TRUE(sameBytes(readBack(image, ResourceState::renderTarget, width, height, f.format),
+                              rows, width));
+        EXPECT_TRUE(
+            sameBytes(readBack(typeless, ResourceState::renderTarget, width, height, f.typeless),
+                      rows, width))
+            << "a typeless image of the same family";
+        d3d::unmapBuffer(upload);
+        for (ID3D12Resource* resource : {picture, upload, image, typeless}) {
+            d3d::releaseResource(resource);
+        }
+    }
+}
+
+// The layer's own panel logic on the device: the placeholder, then pictures smaller than the
+// panel (the strips keep the placeholder), several frames in flight through the slots, and a
+// frame that takes no picture, each into the next of three images.
+TEST_F(Direct3D12Backend, thePanelLogicPutsEachPictureIntoTheImages) {
+    constexpr uint32_t width = 130, height = 200, shownWidth = 126, shownHeight = 196;
+    for (const Format& f : formats) {
+        SCOPED_TRACE("format " + std::to_string(f.format));
+        layerState = LayerState{};
+        layerState.graphicsApi = GraphicsApi::d3d12;
+        layerState.swapchainFormat = f.format;
+        layerState.swapchainRgba = f.rgba;
+        const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                                real().device, real().queue};
+        ASSERT_TRUE(startSession12(binding));
+        PanelState& panel = layerState.panels[panelInputs];
+        panel.id = panelInputs;
+        panel.width = width;
+        panel.height = height;
+        for (int i = 0; i < 3; ++i) {
+            ID3D12Resource* image = createImage(width, height, f.format);
+            ASSERT_NE(image, nullptr);
+            panel.images12.push_back({XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR, nullptr, image});
+        }
+        paintPlaceholder(panel, false, false);
+        createDevicePicture(panel);
+        ASSERT_NE(panel.picture12.picture, nullptr);
+
+        std::vector<uint8_t> shown[3];
+        for (uint32_t frame = 0; frame < 7; ++frame) {
+            const uint8_t seed = uint8_t(40 + frame);
+            const std::vector<uint8_t> picture = sourcePicture(shownWidth, shownHeight, seed);
+            if (frame < 6) {
+                ASSERT_TRUE(takePictureOnDevice(panel, picture.data(), shownWidth, shownHeight));
+            }
+            writePictureInto(panel, frame % 3);
+            // What `pixels` would hold by the design's two passes.
+            std::vector<uint8_t> expected = panel.pixels;
+            for (uint32_t y = 0; y < shownHeight; ++y) {
+                for (uint32_t x = 0; x < shownWidth; ++x) {
+                    const uint8_t* from = picture.data() + (size_t(y) * shownWidth + x) * 4;
+                    uint8_t* to = expected.data() + (size_t(y) * width + x) * 4;
+                    const uint8_t last = uint8_t(frame < 6 ? seed : seed - 1);
+                    to[0] = f.rgba ? last : from[0];
+                    to[1] = from[1];
+                    to[2] = f.rgba ? from[0] : last;
+                    to[3] = 255;
+                }
+            }
+            shown[frame % 3] = expected;
+        }
+        waitForDevice12();
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("image " + std::to_string(i));
+            EXPECT_TRUE(sameBytes(readBack(panel.images12[i].texture, ResourceState::renderTarget,
+                                           width, height, f.format),
+                                  shown[i], width));
+        }
+        releaseDevicePicture(panel, true);
+        endSession12(true);
+        EXPECT_EQ(layerState.d3d12.fence, nullptr);
+        for (const XrSwapchainImageD3D12KHR& image : panel.images12) {
+            d3d::releaseResource(image.texture);
+        }
+    }
+}
