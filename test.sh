@@ -25,6 +25,8 @@ echo "== fuzz targets: the corpus, then 20 s of new inputs each"
 scripts/fuzz.sh 20
 echo "== Windows build under Wine"
 tests/wine/run-under-wine.sh build/windows
+# The Direct3D 12 suite skips, with its reason, where Wine finds no Vulkan device: say so here.
+grep -h "the Direct3D 12 suite is skipped" build/windows/Testing/Temporary/LastTest.log || true
 
 echo "== package"
 ./run.sh package >/dev/null
