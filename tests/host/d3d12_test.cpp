@@ -159,7 +159,7 @@ TEST_F(Direct3D12, aHungDeviceCostsOnlyBoundedWaitsAndKeepsWhatItStillReads) {
     EXPECT_GT(platform::host::layerObjects12(), 0);
     // What a hung device leaves is past saving; the world is cleared for the fixture's checks.
     std::erase(world().misuse, "a runtime image destroyed while the device still uses it");
-    world().d3d12 = platform::host::D3D12World{};
+    platform::host::clearD3D12();
 }
 
 // The layer's objects come with each swapchain and go with it; refused ones leave the panel out

@@ -195,5 +195,7 @@ int layerObjects12();
 int unexecutedImageCommands();
 // The device does all the work queued.
 void finishDeviceWork();
+// Everything of Direct3D 12 is gone, as after a lost device: what was left is freed unasked.
+void clearD3D12();
 
 } // namespace platform::host

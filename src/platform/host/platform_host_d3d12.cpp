@@ -302,6 +302,22 @@ void finishDeviceWork() {
     }
 }
 
+void clearD3D12() {
+    for (const auto& entry : d3d().resources) {
+        freeHandle(entry.first);
+    }
+    for (const auto& entry : d3d().lists) {
+        freeHandle(entry.first);
+    }
+    for (const auto& entry : d3d().allocators) {
+        freeHandle(entry.first);
+    }
+    for (const auto& entry : d3d().fences) {
+        freeHandle(entry.first);
+    }
+    d3d() = D3D12World{};
+}
+
 } // namespace host
 
 namespace d3d12 {
