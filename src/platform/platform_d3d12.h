@@ -33,7 +33,8 @@ enum class ResourceState : uint32_t {
 
 enum class Heap { upload, readback };
 
-// A single-sampled texture of one mip and one layer on the DEFAULT heap; null when refused.
+// A single-sampled texture of one mip and one layer on the DEFAULT heap, a render target when
+// made in RENDER_TARGET (as a runtime's swapchain image is); null when refused.
 ID3D12Resource* createTexture(ID3D12Device* device, uint32_t width, uint32_t height, int64_t format,
                               ResourceState initial);
 // A buffer of `size` bytes on the UPLOAD heap (in GENERIC_READ) or the READBACK heap (in

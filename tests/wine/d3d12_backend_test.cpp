@@ -60,22 +60,7 @@ Device& real() {
 
 // A swapchain image as a runtime makes it: a render target, handed out in RENDER_TARGET.
 ID3D12Resource* createImage(uint32_t width, uint32_t height, int64_t format) {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT(format);
-    desc.SampleDesc.Count = 1;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    ID3D12Resource* image = nullptr;
-    const HRESULT made = real().device->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
-        __uuidof(ID3D12Resource), reinterpret_cast<void**>(&image));
-    return SUCCEEDED(made) ? image : nullptr;
+    return d3d::createTexture(real().device, width, height, format, ResourceState::renderTarget);
 }
 
 // Records on a list of its own, executes it and waits for the device.

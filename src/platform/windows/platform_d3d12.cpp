@@ -58,6 +58,9 @@ ID3D12Resource* createTexture(ID3D12Device* device, uint32_t width, uint32_t hei
     desc.Format = DXGI_FORMAT(format);
     desc.SampleDesc.Count = 1;
     desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+    // Only a texture that may be a render target may be in RENDER_TARGET.
+    desc.Flags = initial == ResourceState::renderTarget ? D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET
+                                                        : D3D12_RESOURCE_FLAG_NONE;
     ID3D12Resource* texture = nullptr;
     const HRESULT made = device->CreateCommittedResource(
         &heap, D3D12_HEAP_FLAG_NONE, &desc, native(initial), nullptr, __uuidof(ID3D12Resource),
