@@ -142,7 +142,7 @@ void run(const host::Command12& command) {
             !footprintFits(footprint, *source, *target, command.copyWidth, command.copyHeight)) {
             return;
         }
-        for (uint32_t row = 0; row < command.copyHeight; ++row) {
+        for (uint32_t row = 0; row < command.copyHeight && world().deviceCopiesMoveBytes; ++row) {
             const uint8_t* from =
                 source->bytes.data() + footprint.offset + row * footprint.rowPitch;
             uint8_t* to = target->bytes.data() + size_t(row) * target->width * 4;
