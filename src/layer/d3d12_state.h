@@ -33,6 +33,7 @@ struct PanelPicture12 {
     uint32_t rowPitch = 0; // bytes, a multiple of the row alignment
     ID3D12CommandAllocator* allocators[uploadSlots] = {};
     uint64_t slotFence[uploadSlots] = {};
+    uint64_t waitedInVain = 0; // the last fence value a wait for a slot timed out on
     ID3D12GraphicsCommandList* commands = nullptr;
     uint32_t slot = 0;
     bool recording = false;      // `commands` is open on the slot's allocator

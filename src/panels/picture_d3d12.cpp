@@ -12,11 +12,19 @@ namespace {
 constexpr uint32_t slotWaitMs = 4; // a device this far behind costs the frame at most that much
 constexpr uint32_t sessionEndWaitMs = 500;
 
-bool slotFree(const PanelPicture12& picture, uint32_t slot) {
+// A value waited for in vain is only looked at again, not waited for: a hung device costs a
+// frame one short wait, not one at every step.
+bool slotFree(PanelPicture12& picture, uint32_t slot) {
     const uint64_t needed = picture.slotFence[slot];
     ID3D12Fence* fence = layerState.d3d12.fence;
-    return needed == 0 || d3d::completedValue(fence) >= needed ||
-           d3d::waitForFence(fence, needed, slotWaitMs);
+    if (needed == 0 || d3d::completedValue(fence) >= needed) {
+        return true;
+    }
+    if (needed == picture.waitedInVain || !d3d::waitForFence(fence, needed, slotWaitMs)) {
+        picture.waitedInVain = needed;
+        return false;
+    }
+    return true;
 }
 
 // Opens the list on the next slot, unless it is open already.

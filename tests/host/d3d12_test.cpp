@@ -144,7 +144,7 @@ TEST_F(Direct3D12, aHungDeviceCostsOnlyBoundedWaitsAndKeepsWhatItStillReads) {
         EXPECT_EQ(frame(), XR_SUCCESS);
         EXPECT_EQ(lastFrame().quads().size(), 2u);
     }
-    EXPECT_GT(world().d3d12.fenceWaitsTimedOut, 0);
+    EXPECT_EQ(world().d3d12.fenceWaitsTimedOut, 2) << "once for each panel's oldest slot";
     const size_t mark = logMark();
     ASSERT_EQ(destroySession(), XR_SUCCESS);
     EXPECT_EQ(eventsSince(mark),
