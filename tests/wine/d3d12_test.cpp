@@ -1,7 +1,8 @@
-// The Windows backend's Direct3D 12 calls on a real device (Wine's d3d12, on a Vulkan driver),
-// and the panel logic on top of them: a picture written with padded rows goes through the
-// layer's upload buffer and picture texture into an image in RENDER_TARGET, and is read back
-// through a readback buffer byte for byte, for each format the layer may choose.
+// Direct3D 12 on a real device (Wine's d3d12, on a Vulkan driver): the Windows backend's calls
+// and the panel logic on top of them, a picture written with padded rows going through the
+// layer's upload buffer and picture texture into an image in RENDER_TARGET and read back
+// through a readback buffer byte for byte, for each format the layer may choose; then the real
+// DLL in a Direct3D 12 session, with the companion app's picture published from another process.
 #include "platform/windows/win32.h"
 
 #include <d3d12.h>
@@ -14,9 +15,12 @@
 
 #include "layer/layer_state.h"
 #include "panels/device_picture.h"
+#include "panels/frame_source_layout.h"
 #include "panels/picture_d3d12.h"
 #include "panels/placeholder.h"
 #include "platform/platform_d3d12.h"
+#include "support/placeholder_colours.h"
+#include "wine/wine_support.h"
 
 namespace d3d = platform::d3d12;
 using d3d::ResourceState;
@@ -162,7 +166,7 @@ const Format formats[] = {{91, false, 90}, {87, false, 90}, {29, true, 27}};
 
 } // namespace
 
-class Direct3D12Backend : public ::testing::Test {
+class WineD3D12 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (real().queue == nullptr) {
@@ -173,7 +177,7 @@ protected:
 
 // The platform calls alone: rows 768 bytes apart for a 130-pixel picture, a footprint at the
 // buffer's second slot, then the texture into an image, typed and typeless, and back.
-TEST_F(Direct3D12Backend, theCopiesThroughAnUploadBufferKeepEveryByte) {
+TEST_F(WineD3D12, theCopiesThroughAnUploadBufferKeepEveryByte) {
     constexpr uint32_t width = 130, height = 200;
     const uint32_t pitch = uint32_t(d3d::alignUp(width * 4, d3d::rowPitchAlignment));
     const uint64_t slot = d3d::alignUp(uint64_t(pitch) * height, d3d::placementAlignment);
@@ -223,7 +227,7 @@ TEST_F(Direct3D12Backend, theCopiesThroughAnUploadBufferKeepEveryByte) {
 // The layer's own panel logic on the device: the placeholder, then pictures smaller than the
 // panel (the strips keep the placeholder), several frames in flight through the slots, and a
 // frame that takes no picture, each into the next of three images.
-TEST_F(Direct3D12Backend, thePanelLogicPutsEachPictureIntoTheImages) {
+TEST_F(WineD3D12, thePanelLogicPutsEachPictureIntoTheImages) {
     constexpr uint32_t width = 130, height = 200, shownWidth = 126, shownHeight = 196;
     for (const Format& f : formats) {
         SCOPED_TRACE("format " + std::to_string(f.format));
@@ -284,4 +288,84 @@ TEST_F(Direct3D12Backend, thePanelLogicPutsEachPictureIntoTheImages) {
             d3d::releaseResource(image.texture);
         }
     }
+}
+
+// The simulator on Direct3D 12 through the real DLL, in front of the scripted runtime whose
+// images are real render targets of the device.
+TEST_F(WineD3D12, theRealLayerShowsBothPanelsInADirect3D12Session) {
+    removeDataFolder();
+    ToolProcess publisher("tidewright_frame_publisher.exe",
+                          "--only main --main 640x360 --test-pattern 5 --seconds 60");
+    ASSERT_NE(publisher.handle, nullptr);
+    ASSERT_TRUE(waitForRegion(frame_source::mainRegionName));
+    Sleep(200); // its first picture
+
+    ScriptedRuntime runtime;
+    runtime.makeImage12 = [](uint32_t width, uint32_t height, int64_t format) {
+        return createImage(width, height, format);
+    };
+    runtime.freeImage12 = [](ID3D12Resource* image) {
+        d3d::releaseResource(image);
+    };
+    LoadedLayer layer;
+    ASSERT_TRUE(layer.load());
+    XrInstance instance = XR_NULL_HANDLE;
+    ASSERT_EQ(layer.negotiateAsLoader(), XR_SUCCESS);
+    ASSERT_EQ(layer.createInstance(runtime, instance), XR_SUCCESS);
+    const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                            real().device, real().queue};
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    info.systemId = 1;
+    XrSession session = XR_NULL_HANDLE;
+    ASSERT_EQ(
+        layer.get<PFN_xrCreateSession>(instance, "xrCreateSession")(instance, &info, &session),
+        XR_SUCCESS);
+    ApplicationFrame application;
+    runtime.prepareApplication(session, application);
+    for (int i = 0; i < 6; ++i) {
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        layer.get<PFN_xrWaitFrame>(instance, "xrWaitFrame")(session, &waitInfo, &state);
+        const XrFrameEndInfo& end = application.build(1, state.predictedDisplayTime);
+        ASSERT_EQ(layer.get<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &end), XR_SUCCESS);
+    }
+    EXPECT_TRUE(logged("D3D12 device capturado."));
+    EXPECT_TRUE(logged("Swapchain[0] -> 640x360 (3 imagenes)."));
+    EXPECT_TRUE(logged("Overlay LISTO. Dual-quad inicializado."));
+    ASSERT_FALSE(runtime.frames.empty());
+    const std::vector<const XrCompositionLayerQuad*> quads = runtime.frames.back().quads();
+    ASSERT_EQ(quads.size(), 2u);
+
+    // The image released last of each panel's swapchain; the device has done the layer's copies
+    // once a list of ours behind them on the same queue is done.
+    const auto lastImage = [&](XrSwapchain swapchain, uint32_t width, uint32_t height) {
+        const ObjectRecord* record = runtime.object(ScriptedRuntime::id(swapchain));
+        if (record == nullptr || record->swapchain.resources.empty()) {
+            return std::vector<uint8_t>{};
+        }
+        const auto& chain = record->swapchain;
+        const uint32_t count = uint32_t(chain.resources.size());
+        const uint32_t last = (chain.images.nextImage + count - 1) % count;
+        return readBack(chain.resources[last], ResourceState::renderTarget, width, height,
+                        record->swapchain.info.format);
+    };
+    const std::vector<uint8_t> main = lastImage(quads[0]->subImage.swapchain, 640, 360);
+    ASSERT_EQ(main.size(), size_t(640) * 360 * 4);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < 360; ++y) {
+        for (uint32_t x = 0; x < 640; ++x) {
+            const uint8_t* p = main.data() + (size_t(y) * 640 + x) * 4;
+            wrong += p[0] != uint8_t(x) || p[1] != uint8_t(y) || p[2] != 5 || p[3] != 255;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "pixels that are not the published picture with alpha 255";
+    const std::vector<uint8_t> inputs = lastImage(quads[1]->subImage.swapchain, 800, 450);
+    ASSERT_EQ(inputs.size(), size_t(800) * 450 * 4);
+    EXPECT_EQ(Bgra::at(inputs.data() + (size_t(225) * 800 + 400) * 4), colours::sky);
+    EXPECT_EQ(Bgra::at(inputs.data()), colours::black) << "the frame";
+
+    EXPECT_EQ(layer.get<PFN_xrDestroySession>(instance, "xrDestroySession")(session), XR_SUCCESS);
+    layer.unload();
+    EXPECT_EQ(runtime.violations, std::vector<std::string>{});
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 0);
 }
