@@ -64,13 +64,15 @@
     X(xrEnumerateBoundSourcesForAction)                                                            \
     X(xrGetInputSourceLocalizedName)
 
-// Handed out only to an instance that enabled XR_KHR_D3D11_enable.
+// Handed out only to an instance that enabled XR_KHR_D3D11_enable, or XR_KHR_D3D12_enable.
 #define HEADSET_D3D11_FUNCTIONS(X) X(xrGetD3D11GraphicsRequirementsKHR)
+#define HEADSET_D3D12_FUNCTIONS(X) X(xrGetD3D12GraphicsRequirementsKHR)
 
 namespace headset {
 #define HEADSET_DECLARE(name) std::remove_pointer_t<PFN_##name> name;
 HEADSET_GLOBAL_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_INSTANCE_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_D3D11_FUNCTIONS(HEADSET_DECLARE)
+HEADSET_D3D12_FUNCTIONS(HEADSET_DECLARE)
 #undef HEADSET_DECLARE
 } // namespace headset

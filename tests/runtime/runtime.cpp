@@ -105,6 +105,9 @@ XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
         if (owner->d3d11Enabled) {
             HEADSET_D3D11_FUNCTIONS(HEADSET_ANSWER)
         }
+        if (owner->d3d12Enabled) {
+            HEADSET_D3D12_FUNCTIONS(HEADSET_ANSWER)
+        }
 #undef HEADSET_ANSWER
         return XR_ERROR_FUNCTION_UNSUPPORTED;
     });
@@ -128,8 +131,12 @@ XrResult XRAPI_CALL xrEnumerateInstanceExtensionProperties(const char* layerName
         XrExtensionProperties d3d11{XR_TYPE_EXTENSION_PROPERTIES};
         std::strcpy(d3d11.extensionName, XR_KHR_D3D11_ENABLE_EXTENSION_NAME);
         d3d11.extensionVersion = XR_KHR_D3D11_enable_SPEC_VERSION;
+        XrExtensionProperties d3d12{XR_TYPE_EXTENSION_PROPERTIES};
+        std::strcpy(d3d12.extensionName, XR_KHR_D3D12_ENABLE_EXTENSION_NAME);
+        d3d12.extensionVersion = XR_KHR_D3D12_enable_SPEC_VERSION;
         return enumerate("xrEnumerateInstanceExtensionProperties",
-                         std::vector<XrExtensionProperties>{d3d11}, capacity, count, properties);
+                         std::vector<XrExtensionProperties>{d3d11, d3d12}, capacity, count,
+                         properties);
     });
 }
 
@@ -143,12 +150,12 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         }
         Instance created;
         for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
-            if (std::strcmp(info->enabledExtensionNames[i], XR_KHR_D3D11_ENABLE_EXTENSION_NAME) !=
-                0) {
-                return refuse("xrCreateInstance", XR_ERROR_EXTENSION_NOT_PRESENT,
-                              info->enabledExtensionNames[i]);
+            const char* name = info->enabledExtensionNames[i];
+            const bool d3d11 = std::strcmp(name, XR_KHR_D3D11_ENABLE_EXTENSION_NAME) == 0;
+            if (!d3d11 && std::strcmp(name, XR_KHR_D3D12_ENABLE_EXTENSION_NAME) != 0) {
+                return refuse("xrCreateInstance", XR_ERROR_EXTENSION_NOT_PRESENT, name);
             }
-            created.d3d11Enabled = true;
+            (d3d11 ? created.d3d11Enabled : created.d3d12Enabled) = true;
         }
         headset.config = readConfig();
         headset.waitsFailed = 0;
@@ -159,6 +166,7 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         headset.record.line("instance " + std::to_string(id) +
                             " created app=" + info->applicationInfo.applicationName +
                             (created.d3d11Enabled ? " d3d11" : "") +
+                            (created.d3d12Enabled ? " d3d12" : "") +
                             " profile=" + headset.config.profile);
         return XR_SUCCESS;
     });

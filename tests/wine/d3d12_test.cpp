@@ -19,6 +19,8 @@
 #include "panels/picture_d3d12.h"
 #include "panels/placeholder.h"
 #include "platform/platform_d3d12.h"
+#include "runtime/png.h"
+#include "support/loader.h"
 #include "support/placeholder_colours.h"
 #include "wine/wine_support.h"
 
@@ -368,4 +370,203 @@ TEST_F(WineD3D12, theRealLayerShowsBothPanelsInADirect3D12Session) {
     layer.unload();
     EXPECT_EQ(runtime.violations, std::vector<std::string>{});
     EXPECT_EQ(runtime.aliveCount(ObjectKind::swapchain), 0);
+}
+
+namespace {
+
+// The virtual headset as the runtime behind the real layer, linked as the loader would link it.
+using NegotiateRuntime = XrResult(XRAPI_PTR*)(const XrNegotiateLoaderInfo*,
+                                              XrNegotiateRuntimeRequest*);
+PFN_xrGetInstanceProcAddr headsetProcAddr = nullptr;
+
+XrResult XRAPI_CALL createOnHeadset(const XrInstanceCreateInfo* info, const XrApiLayerCreateInfo*,
+                                    XrInstance* instance) {
+    PFN_xrCreateInstance create = nullptr;
+    headsetProcAddr(XR_NULL_HANDLE, "xrCreateInstance",
+                    reinterpret_cast<PFN_xrVoidFunction*>(&create));
+    return create != nullptr ? create(info, instance) : XR_ERROR_RUNTIME_FAILURE;
+}
+
+std::string recordFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return utf8(temp) + "tidewright-d3d12-headset";
+}
+
+} // namespace
+
+// The chain on Direct3D 12 without the loader: an application of the simulator's kind, the
+// real DLL, and the virtual headset on the same device, which reads back what the quads show.
+TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
+    removeDataFolder();
+    const std::string folder = recordFolder();
+    CreateDirectoryW(wide(folder).c_str(), nullptr);
+    for (const char* name : {"record.txt", "layer-0.png", "layer-1.png", "layer-2.png"}) {
+        DeleteFileW(wide(folder + "\\" + name).c_str());
+    }
+    SetEnvironmentVariableW(L"VIRTUAL_HEADSET_RECORD", wide(folder).c_str());
+    ToolProcess publisher("tidewright_frame_publisher.exe",
+                          "--only main --main 640x360 --test-pattern 5 --seconds 60");
+    ASSERT_NE(publisher.handle, nullptr);
+    ASSERT_TRUE(waitForRegion(frame_source::mainRegionName));
+    Sleep(200);
+
+    HMODULE headsetModule = LoadLibraryA(windowsPath(TW_HEADSET_DLL).c_str());
+    ASSERT_NE(headsetModule, nullptr);
+    const auto negotiate = reinterpret_cast<NegotiateRuntime>(reinterpret_cast<void*>(
+        GetProcAddress(headsetModule, "xrNegotiateLoaderRuntimeInterface")));
+    ASSERT_NE(negotiate, nullptr);
+    const XrNegotiateLoaderInfo loader = loaderInfo();
+    XrNegotiateRuntimeRequest runtimeRequest{XR_LOADER_INTERFACE_STRUCT_RUNTIME_REQUEST,
+                                             XR_RUNTIME_INFO_STRUCT_VERSION,
+                                             sizeof(XrNegotiateRuntimeRequest)};
+    ASSERT_EQ(negotiate(&loader, &runtimeRequest), XR_SUCCESS);
+    headsetProcAddr = runtimeRequest.getInstanceProcAddr;
+
+    XrApiLayerNextInfo next{XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO,
+                            XR_API_LAYER_NEXT_INFO_STRUCT_VERSION, sizeof(XrApiLayerNextInfo)};
+    std::strcpy(next.layerName, "virtual_headset");
+    next.nextGetInstanceProcAddr = headsetProcAddr;
+    next.nextCreateApiLayerInstance = &createOnHeadset;
+    LoadedLayer layer;
+    ASSERT_TRUE(layer.load());
+    ASSERT_EQ(layer.negotiateAsLoader(), XR_SUCCESS);
+    XrInstanceCreateInfo instanceInfo = simulatorInstanceInfo();
+    const char* extensions[] = {XR_KHR_D3D12_ENABLE_EXTENSION_NAME};
+    instanceInfo.enabledExtensionCount = 1;
+    instanceInfo.enabledExtensionNames = extensions;
+    const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&next);
+    XrInstance instance = XR_NULL_HANDLE;
+    ASSERT_EQ(layer.createApiLayerInstance(&instanceInfo, &layerInfo, &instance), XR_SUCCESS);
+    const auto call = [&](const char* name) {
+        PFN_xrVoidFunction function = nullptr;
+        layer.getInstanceProcAddr(instance, name, &function);
+        return function;
+    };
+#define TW_GET(name) const auto name = reinterpret_cast<PFN_##name>(call(#name))
+    TW_GET(xrGetSystem);
+    TW_GET(xrGetD3D12GraphicsRequirementsKHR);
+    TW_GET(xrCreateSession);
+    TW_GET(xrPollEvent);
+    TW_GET(xrBeginSession);
+    TW_GET(xrCreateReferenceSpace);
+    TW_GET(xrCreateSwapchain);
+    TW_GET(xrAcquireSwapchainImage);
+    TW_GET(xrWaitSwapchainImage);
+    TW_GET(xrReleaseSwapchainImage);
+    TW_GET(xrWaitFrame);
+    TW_GET(xrBeginFrame);
+    TW_GET(xrEndFrame);
+    TW_GET(xrDestroySwapchain);
+    TW_GET(xrDestroySpace);
+    TW_GET(xrDestroySession);
+    TW_GET(xrDestroyInstance);
+#undef TW_GET
+    ASSERT_NE(xrGetD3D12GraphicsRequirementsKHR, nullptr) << "the headset offers D3D12";
+
+    XrSystemGetInfo systemInfo{XR_TYPE_SYSTEM_GET_INFO};
+    systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+    XrSystemId system = XR_NULL_SYSTEM_ID;
+    ASSERT_EQ(xrGetSystem(instance, &systemInfo, &system), XR_SUCCESS);
+    XrGraphicsRequirementsD3D12KHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR};
+    ASSERT_EQ(xrGetD3D12GraphicsRequirementsKHR(instance, system, &requirements), XR_SUCCESS);
+    const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                            real().device, real().queue};
+    XrSessionCreateInfo sessionInfo{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    sessionInfo.systemId = system;
+    XrSession session = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSession(instance, &sessionInfo, &session), XR_SUCCESS);
+    for (bool ready = false; !ready;) {
+        XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+        ASSERT_EQ(xrPollEvent(instance, &event), XR_SUCCESS) << "READY comes";
+        ready = event.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED &&
+                reinterpret_cast<const XrEventDataSessionStateChanged&>(event).state ==
+                    XR_SESSION_STATE_READY;
+    }
+    XrSessionBeginInfo beginInfo{XR_TYPE_SESSION_BEGIN_INFO};
+    beginInfo.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    ASSERT_EQ(xrBeginSession(session, &beginInfo), XR_SUCCESS);
+
+    // The application's own layer: a small quad of its own swapchain.
+    XrReferenceSpaceCreateInfo spaceInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    spaceInfo.poseInReferenceSpace.orientation.w = 1.0f;
+    XrSpace space = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateReferenceSpace(session, &spaceInfo, &space), XR_SUCCESS);
+    XrSwapchainCreateInfo swapchainInfo{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    swapchainInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+    swapchainInfo.format = 91;
+    swapchainInfo.sampleCount = 1;
+    swapchainInfo.width = 64;
+    swapchainInfo.height = 64;
+    swapchainInfo.faceCount = 1;
+    swapchainInfo.arraySize = 1;
+    swapchainInfo.mipCount = 1;
+    XrSwapchain own = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(session, &swapchainInfo, &own), XR_SUCCESS);
+    XrCompositionLayerQuad ownQuad{XR_TYPE_COMPOSITION_LAYER_QUAD};
+    ownQuad.space = space;
+    ownQuad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+    ownQuad.subImage.swapchain = own;
+    ownQuad.subImage.imageRect = {{0, 0}, {64, 64}};
+    ownQuad.pose = {{0, 0, 0, 1}, {0, 0, -3}};
+    ownQuad.size = {0.2f, 0.2f};
+    const XrCompositionLayerBaseHeader* ownLayers[] = {
+        reinterpret_cast<const XrCompositionLayerBaseHeader*>(&ownQuad)};
+    for (int i = 0; i < 8; ++i) {
+        XrFrameWaitInfo waitInfo{XR_TYPE_FRAME_WAIT_INFO};
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(xrWaitFrame(session, &waitInfo, &state), XR_SUCCESS);
+        XrFrameBeginInfo frameBegin{XR_TYPE_FRAME_BEGIN_INFO};
+        ASSERT_EQ(xrBeginFrame(session, &frameBegin), XR_SUCCESS);
+        uint32_t index = 0;
+        XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
+        ASSERT_EQ(xrAcquireSwapchainImage(own, &acquire, &index), XR_SUCCESS);
+        XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
+        wait.timeout = XR_INFINITE_DURATION;
+        ASSERT_EQ(xrWaitSwapchainImage(own, &wait), XR_SUCCESS);
+        XrSwapchainImageReleaseInfo releaseInfo{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
+        ASSERT_EQ(xrReleaseSwapchainImage(own, &releaseInfo), XR_SUCCESS);
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = 1;
+        end.layers = ownLayers;
+        ASSERT_EQ(xrEndFrame(session, &end), XR_SUCCESS);
+    }
+    EXPECT_TRUE(logged("D3D12 device capturado."));
+    EXPECT_TRUE(logged("Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."));
+    EXPECT_EQ(xrDestroySwapchain(own), XR_SUCCESS);
+    EXPECT_EQ(xrDestroySpace(space), XR_SUCCESS);
+    EXPECT_EQ(xrDestroySession(session), XR_SUCCESS); // the headset writes its pictures here
+    EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+    layer.unload();
+    FreeLibrary(headsetModule);
+    SetEnvironmentVariableW(L"VIRTUAL_HEADSET_RECORD", nullptr);
+
+    const std::vector<std::string> record = lines(readFile(folder + "\\record.txt"));
+    bool threeLayers = false;
+    for (const std::string& line : record) {
+        EXPECT_NE(line.rfind("error ", 0), 0u) << line;
+        threeLayers = threeLayers || (line.rfind("frame ", 0) == 0 &&
+                                      line.find(" layers=3 ") != std::string::npos);
+    }
+    EXPECT_TRUE(threeLayers) << "frames with the application's quad and both panels";
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> main = readPng(folder + "\\layer-1.png", width, height);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 360u);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* rgb = main.data() + (size_t(y) * width + x) * 3;
+            wrong += rgb[0] != 5 || rgb[1] != uint8_t(y) || rgb[2] != uint8_t(x);
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "pixels of Main's quad that are not the published picture";
+    const std::vector<uint8_t> inputs = readPng(folder + "\\layer-2.png", width, height);
+    ASSERT_EQ(inputs.size(), size_t(800) * 450 * 3);
+    const uint8_t* centre = inputs.data() + (size_t(225) * 800 + 400) * 3;
+    EXPECT_EQ((std::vector<uint8_t>(centre, centre + 3)), (std::vector<uint8_t>{16, 192, 240}))
+        << "Inputs' sky-blue placeholder";
 }
