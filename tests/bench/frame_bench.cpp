@@ -378,6 +378,26 @@ int main(int argc, char** argv) {
             {"6 real DLL on D3D11 (Wine)", text, "<= 0.6 x memcpy+Update", read && ratio <= 0.6});
     }
 
+    // And on Direct3D 12 (frame_cost_d3d12.exe): "ratio frame-us floor-us untaken-ratio".
+    if (const char* d3d12 = std::getenv("TW_D3D12_RESULT")) {
+        double ratio = 0, frameUs = 0, floorUs = 0, untaken = 0;
+        FILE* file = std::fopen(d3d12, "rb");
+        const bool read = file != nullptr && std::fscanf(file, "%lf %lf %lf %lf", &ratio, &frameUs,
+                                                         &floorUs, &untaken) == 4;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::snprintf(text, sizeof text,
+                      read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured (no device)",
+                      frameUs, ratio, floorUs);
+        goals.push_back(
+            {"6b real DLL on D3D12 (Wine)", text, "<= 1.5 x memcpy+copy", read && ratio <= 1.5});
+        std::snprintf(text, sizeof text, read ? "%.4f x floor" : "not measured (no device)",
+                      untaken);
+        goals.push_back(
+            {"6c the same taking none", text, "<= 0.25 x memcpy+copy", read && untaken <= 0.25});
+    }
+
     std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");
     bool allMet = true;
     for (const Goal& goal : goals) {
