@@ -15,6 +15,7 @@
 #include "bench/alternating.h"
 #include "bench/wine_regions.h"
 #include "platform/platform_d3d12.h"
+#include "wine/d3d12_device.h"
 #include "wine/wine_support.h"
 
 namespace d3d = platform::d3d12;
@@ -24,18 +25,11 @@ namespace {
 
 constexpr int framesPerBatch = 3;
 
-struct Device {
-    ID3D12Device* device = nullptr;
-    ID3D12CommandQueue* queue = nullptr;
+struct Device : D3D12Device {
     ID3D12Fence* fence = nullptr;
     uint64_t value = 0;
     bool create() {
-        D3D12_COMMAND_QUEUE_DESC desc{};
-        desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
-        if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
-                                     reinterpret_cast<void**>(&device))) ||
-            FAILED(device->CreateCommandQueue(&desc, __uuidof(ID3D12CommandQueue),
-                                              reinterpret_cast<void**>(&queue)))) {
+        if (!D3D12Device::create()) {
             return false;
         }
         fence = d3d::createFence(device);
@@ -109,8 +103,8 @@ int main(int argc, char** argv) {
     Regions regions;
     Device device;
     if (!regions.create() || !device.create()) {
-        std::fprintf(stderr, "no frame sources, or no Direct3D 12 device (a Vulkan driver for "
-                             "Wine's d3d12: mesa-vulkan-drivers and libvulkan1)\n");
+        std::fprintf(stderr, "no frame sources, or %s\n",
+                     device.missing.empty() ? "no fence" : device.missing.c_str());
         return 1;
     }
     ScriptedRuntime runtime;

@@ -22,6 +22,7 @@
 #include "runtime/png.h"
 #include "support/loader.h"
 #include "support/placeholder_colours.h"
+#include "wine/d3d12_device.h"
 #include "wine/wine_support.h"
 
 namespace d3d = platform::d3d12;
@@ -31,32 +32,11 @@ namespace {
 
 constexpr uint32_t waitMs = 5000;
 
-struct Device {
-    ID3D12Device* device = nullptr;
-    ID3D12CommandQueue* queue = nullptr;
-    std::string missing; // why there is none
-};
-
-Device& real() {
-    static Device made = [] {
-        Device device;
-        const HRESULT created =
-            D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
-                              reinterpret_cast<void**>(&device.device));
-        if (FAILED(created)) {
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(created));
-            device.missing = std::string("no Direct3D 12 device (D3D12CreateDevice ") + code +
-                             "): Wine's d3d12 needs a Vulkan driver (the packages "
-                             "mesa-vulkan-drivers and libvulkan1) and a display (Xvfb)";
-            std::printf("%s; the Direct3D 12 suite is skipped.\n", device.missing.c_str());
-            return device;
-        }
-        D3D12_COMMAND_QUEUE_DESC desc{};
-        desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
-        if (FAILED(device.device->CreateCommandQueue(&desc, __uuidof(ID3D12CommandQueue),
-                                                     reinterpret_cast<void**>(&device.queue)))) {
-            device.missing = "no direct command queue on the Direct3D 12 device";
+// One device for the whole program: a Wine process makes it once, in about a quarter second.
+D3D12Device& real() {
+    static D3D12Device made = [] {
+        D3D12Device device;
+        if (!device.create()) {
             std::printf("%s; the Direct3D 12 suite is skipped.\n", device.missing.c_str());
         }
         return device;
