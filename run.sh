@@ -90,7 +90,12 @@ bench)
     rm -f "$result"
     scripts/with-wine.sh build/windows wine build/windows/tests/bench/iRacing/frame_cost_d3d11.exe \
         --result "$result"
-    TW_D3D11_RESULT=$result exec build/host-release/tests/bench/frame_bench \
+    # And on Direct3D 12, where Wine finds a Vulkan device; without one its row says so.
+    result12=$(pwd)/build/windows/frame-cost-d3d12.txt
+    rm -f "$result12"
+    scripts/with-wine.sh build/windows wine build/windows/tests/bench/iRacing/frame_cost_d3d12.exe \
+        --result "$result12" || true
+    TW_D3D11_RESULT=$result TW_D3D12_RESULT=$result12 exec build/host-release/tests/bench/frame_bench \
         --benchmark_min_time=0.5
     ;;
 fuzz)

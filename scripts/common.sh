@@ -3,7 +3,8 @@
 TW_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libopenxr-dev libgl1-mesa-dri
              libglx-mesa0 googletest cmake ninja-build g++ libstb-dev clang-14
              libclang-rt-14-dev nlohmann-json3-dev python3-jinja2
-             dpkg-dev patch wixl msitools gnuplot-nox osslsigncode openssl)
+             dpkg-dev patch wixl msitools gnuplot-nox osslsigncode openssl
+             mesa-vulkan-drivers libvulkan1) # Wine's Direct3D 12 runs on Vulkan (lavapipe)
 
 # Installs the Debian packages that are missing; silent when everything is there.
 tw_install() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "layer/d3d12_state.h"
 #include "layer/next_layer.h"
 #include "layer/xr.h"
 #include "panels/frame_source_layout.h"
@@ -64,6 +65,7 @@ struct PanelState {
     XrSwapchain swapchain = XR_NULL_HANDLE;
     XrSwapchain retiredSwapchains[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE}; // newest first
     std::vector<XrSwapchainImageD3D11KHR> images;
+    std::vector<XrSwapchainImageD3D12KHR> images12; // a D3D12 session's, instead of `images`
     std::vector<uint8_t> pixels; // width * height * 4 bytes, B G R A, rows top to bottom
     uint32_t width = 800;
     uint32_t height = 450;
@@ -103,6 +105,8 @@ struct PanelState {
     ID3D11Texture2D* uploadTexture = nullptr;
     // `pixels` holds a placeholder newer than the device-side picture.
     bool placeholderPending = false;
+    // The same picture in a Direct3D 12 session, which has no other path to its images.
+    PanelPicture12 picture12;
 };
 
 struct HotkeyLatches {
@@ -156,6 +160,8 @@ struct LayerState {
     XrTime predictedDisplayTime = 0;
     ID3D11Device* device = nullptr; // borrowed from the application, no reference held
     ID3D11DeviceContext* deviceContext = nullptr; // holds the one GetImmediateContext reference
+    GraphicsApi graphicsApi = GraphicsApi::none;  // the binding of the overlay's session
+    Session12 d3d12;                              // a Direct3D 12 session's device and queue
     TelemetryReader telemetry;
     // The player's car as a folder name under "cars", whose panel files are in use; empty while
     // the general files are.

@@ -1,5 +1,6 @@
 // Session creation: the hook, and the one-time build of the overlay for the session.
 #include <mutex>
+#include <utility>
 
 #include "config/car_placement.h"
 #include "config/panel_config.h"
@@ -9,6 +10,7 @@
 #include "overlay/session.h"
 #include "overlay/swapchains.h"
 #include "panels/frame_source.h"
+#include "panels/picture_d3d12.h"
 #include "panels/placeholder.h"
 #include "sim/telemetry.h"
 
@@ -32,14 +34,33 @@ const PanelConstants panelConstants[panelCount] = {
      {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.56f, -0.12f, -0.55f}}},
 };
 
-const XrGraphicsBindingD3D11KHR* findD3D11Binding(const XrSessionCreateInfo* createInfo) {
+// The first structure of the chain of the given type, or null.
+const XrBaseInStructure* findInChain(const XrSessionCreateInfo* createInfo, XrStructureType type) {
     if (createInfo == nullptr) {
         return nullptr;
     }
     for (auto* item = static_cast<const XrBaseInStructure*>(createInfo->next); item != nullptr;
          item = item->next) {
-        if (item->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
-            return reinterpret_cast<const XrGraphicsBindingD3D11KHR*>(item);
+        if (item->type == type) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+// The graphics APIs the overlay is not built on, by the names a driver knows them by.
+const char* otherGraphicsApi(const XrSessionCreateInfo* createInfo) {
+    static const std::pair<XrStructureType, const char*> others[] = {
+        {XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR, "Vulkan"},
+        {XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR, "OpenGL"},
+        {XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR, "OpenGL"},
+        {XR_TYPE_GRAPHICS_BINDING_OPENGL_XCB_KHR, "OpenGL"},
+        {XR_TYPE_GRAPHICS_BINDING_OPENGL_WAYLAND_KHR, "OpenGL"},
+        {XR_TYPE_GRAPHICS_BINDING_OPENGL_ES_ANDROID_KHR, "OpenGL ES"},
+    };
+    for (const auto& [type, name] : others) {
+        if (findInChain(createInfo, type) != nullptr) {
+            return name;
         }
     }
     return nullptr;
@@ -64,6 +85,8 @@ XrResult createReferenceSpace(XrReferenceSpaceType type, XrSpace& space) {
 }
 
 void captureDevice(const XrGraphicsBindingD3D11KHR& binding) {
+    endSession12(true); // a Direct3D 12 set-up of an earlier session that stopped half-way
+    layerState.graphicsApi = GraphicsApi::d3d11;
     layerState.device = binding.device;
     if (layerState.deviceContext != nullptr) {
         platform::releaseContext(layerState.deviceContext);
@@ -73,6 +96,29 @@ void captureDevice(const XrGraphicsBindingD3D11KHR& binding) {
         layerState.deviceContext = platform::immediateContext(layerState.device);
     }
     layerLog("D3D11 device capturado.");
+}
+
+bool captureDevice12(const XrGraphicsBindingD3D12KHR& binding) {
+    LayerState& state = layerState;
+    if (state.deviceContext != nullptr) {
+        platform::releaseContext(state.deviceContext);
+        state.deviceContext = nullptr;
+    }
+    state.device = nullptr;
+    endSession12(true);
+    state.graphicsApi = GraphicsApi::none;
+    layerLog("D3D12 device capturado.");
+    if (binding.device == nullptr || binding.queue == nullptr) {
+        layerLog("ERROR: binding D3D12 sin device o sin cola.");
+        return false;
+    }
+    if (!startSession12(binding)) {
+        endSession12(true);
+        layerLog("ERROR: el dispositivo D3D12 no dio un fence al overlay.");
+        return false;
+    }
+    state.graphicsApi = GraphicsApi::d3d12;
+    return true;
 }
 
 // The runtime's limit of composition layers per frame. OpenXR promises every runtime at least
@@ -115,10 +161,20 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         layerLog("Proceso no-iRacing: overlay desactivado (fail-closed).");
         return;
     }
-    if (const XrGraphicsBindingD3D11KHR* binding = findD3D11Binding(createInfo)) {
-        captureDevice(*binding);
+    if (const XrBaseInStructure* binding =
+            findInChain(createInfo, XR_TYPE_GRAPHICS_BINDING_D3D11_KHR)) {
+        captureDevice(*reinterpret_cast<const XrGraphicsBindingD3D11KHR*>(binding));
+    } else if (const XrBaseInStructure* binding12 =
+                   findInChain(createInfo, XR_TYPE_GRAPHICS_BINDING_D3D12_KHR)) {
+        if (!captureDevice12(*reinterpret_cast<const XrGraphicsBindingD3D12KHR*>(binding12))) {
+            return;
+        }
+    } else if (const char* api = otherGraphicsApi(createInfo)) {
+        layerLog(std::string("AVISO: sesion ") + api +
+                 ": el overlay solo funciona con Direct3D 11 o 12; todo pasa sin cambios.");
+        return;
     }
-    if (state.device == nullptr) {
+    if (state.graphicsApi != GraphicsApi::d3d12 && state.device == nullptr) {
         layerLog("ERROR: sin D3D11 binding.");
         return;
     }

@@ -110,10 +110,16 @@ bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
         next.xrEnumerateSwapchainImages(created, 0, &imageCount, nullptr);
         // Elements kept from the replaced swapchain must not keep its textures: a listing that
         // fails would leave the panel writing into another swapchain's images.
-        panel.images.assign(imageCount, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, nullptr});
-        next.xrEnumerateSwapchainImages(
-            created, imageCount, &imageCount,
-            reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images.data()));
+        XrSwapchainImageBaseHeader* listed = nullptr;
+        if (layerState.graphicsApi == GraphicsApi::d3d12) {
+            panel.images12.assign(imageCount,
+                                  {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR, nullptr, nullptr});
+            listed = reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images12.data());
+        } else {
+            panel.images.assign(imageCount, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, nullptr});
+            listed = reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images.data());
+        }
+        next.xrEnumerateSwapchainImages(created, imageCount, &imageCount, listed);
     }
 
     panel.pixels.resize(size_t(width) * height * 4, 0);

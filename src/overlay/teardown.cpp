@@ -7,6 +7,7 @@
 #include "layer/layer_state.h"
 #include "overlay/teardown.h"
 #include "panels/device_picture.h"
+#include "panels/picture_d3d12.h"
 #include "sim/telemetry.h"
 
 namespace {
@@ -28,6 +29,7 @@ void releasePanel(PanelState& panel, bool callRuntime) {
     panel.imageAwaitingWait = false;
     releaseDevicePicture(panel, callRuntime);
     panel.images.clear();
+    panel.images12.clear();
     panel.pixels.clear();
     platform::releaseMapping(panel.view, panel.mapping);
     panel.header = nullptr;
@@ -45,6 +47,9 @@ void releasePanel(PanelState& panel, bool callRuntime) {
 void teardownOverlay(TeardownScope scope) {
     LayerState& state = layerState;
     const bool callRuntime = scope == TeardownScope::full;
+    if (callRuntime) {
+        waitForDevice12();
+    }
     for (PanelState& panel : state.panels) {
         // Saved before the reset below, so the file keeps the panel's mode and car fix.
         shielded("teardown", [&] { savePanelConfig(panel); });
@@ -66,6 +71,8 @@ void teardownOverlay(TeardownScope scope) {
     }
     state.deviceContext = nullptr;
     state.device = nullptr; // borrowed: no reference was taken
+    endSession12(callRuntime);
+    state.graphicsApi = GraphicsApi::none;
     disconnectTelemetry();
     state.overlayReady = false;
 }

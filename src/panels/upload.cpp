@@ -11,7 +11,7 @@ constexpr XrDuration imageWaitTimeout = 5'000'000; // 5 ms: the most a panel may
 bool uploadPanelImage(PanelState& panel) {
     const NextLayerFunctions& next = layerState.nextLayer;
     if (next.xrAcquireSwapchainImage == nullptr || next.xrWaitSwapchainImage == nullptr ||
-        next.xrReleaseSwapchainImage == nullptr) {
+        next.xrReleaseSwapchainImage == nullptr || !pictureReachesImages(panel)) {
         return false;
     }
     uint32_t index = 0;
@@ -36,10 +36,7 @@ bool uploadPanelImage(PanelState& panel) {
         return false;
     }
     const XrSwapchainImageReleaseInfo releaseInfo{XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO};
-    if (index < panel.images.size() && layerState.deviceContext != nullptr &&
-        panel.images[index].texture != nullptr) {
-        writePictureInto(panel, panel.images[index].texture);
-    }
+    writePictureInto(panel, index);
     next.xrReleaseSwapchainImage(panel.swapchain, &releaseInfo);
     return true;
 }

@@ -1,5 +1,6 @@
-// The layer's only door to the operating system and Direct3D 11. Each function maps to one
-// Win32 or D3D11 call on Windows; the host build runs the same layer on a test double.
+// The layer's only door to the operating system and Direct3D 11 (Direct3D 12: platform_d3d12.h).
+// Each function maps to one Win32 or D3D11 call on Windows; the host build runs the same layer
+// on a test double.
 #pragma once
 
 #include <cstddef>

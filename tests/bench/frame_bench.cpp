@@ -33,7 +33,7 @@ using platform::host::world;
 // A simulator session on the host double, both panels fed by the companion app.
 class BenchSession {
 public:
-    BenchSession(uint32_t width, uint32_t height, bool simulator) {
+    BenchSession(uint32_t width, uint32_t height, bool simulator, bool d3d12 = false) {
         world() = platform::host::HostPlatform{};
         layerState = LayerState{};
         endFrameFailureCount = 0;
@@ -57,7 +57,10 @@ public:
         HostSession layer;
         layer.load("bench");
         layer.createInstance(runtime);
-        layer.createSession();
+        const XrGraphicsBindingD3D12KHR binding12{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                                  platform::host::device12(),
+                                                  platform::host::queue12()};
+        layer.createSession(d3d12 ? &binding12 : nullptr);
         session = layer.session;
 
         runtime.prepareApplication(session, application);
@@ -141,6 +144,33 @@ private:
     size_t picture, swapchain;
     std::vector<uint8_t> regions[2], pixels[2], textures[2][3];
     size_t image = 0;
+};
+
+// A Direct3D 12 frame's floor: each picture copied once into memory the device reads, one of
+// three slots in turn; the device's copies are on nobody's thread.
+class UploadFloor {
+public:
+    UploadFloor(uint32_t width, uint32_t height) : picture(size_t(width) * height * 4) {
+        for (int p = 0; p < 2; ++p) {
+            regions[p].assign(frame_source::regionSize, uint8_t(p + 1));
+            for (auto& memory : slots[p]) {
+                memory.assign(picture, 0);
+            }
+        }
+    }
+    void frame() {
+        for (int p = 0; p < 2; ++p) {
+            std::memcpy(slots[p][slot].data(), regions[p].data() + frame_source::pictureOffset,
+                        picture);
+            benchmark::ClobberMemory();
+        }
+        slot = (slot + 1) % 3;
+    }
+
+private:
+    size_t picture;
+    std::vector<uint8_t> regions[2], slots[2][3];
+    size_t slot = 0;
 };
 
 void fullFrame(benchmark::State& state) {
@@ -231,6 +261,22 @@ int main(int argc, char** argv) {
                       untaken.ratio, untaken.b / 1e3);
         goals.push_back({"1b frame taking no picture", text, "<= 0.05 x two-pass floor",
                          untaken.ratio <= 0.05});
+    }
+    {
+        // Direct3D 12: one pass into the layer's upload buffer, against one memcpy.
+        BenchSession bench(1024, 600, true, true);
+        UploadFloor floor(1024, 600);
+        const Comparison full = compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 5, 60);
+        std::snprintf(text, sizeof text, "%.1f us = %.3f x floor (%.1f us)", full.a / 1e3,
+                      full.ratio, full.b / 1e3);
+        goals.push_back({"1d D3D12 full frame", text, "<= 1.5 x one memcpy", full.ratio <= 1.5});
+        bench.stopTaking();
+        const Comparison untaken =
+            compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 20, 60);
+        std::snprintf(text, sizeof text, "%.2f us = %.4f x floor (%.1f us)", untaken.a / 1e3,
+                      untaken.ratio, untaken.b / 1e3);
+        goals.push_back(
+            {"1e D3D12 taking no picture", text, "<= 0.05 x one memcpy", untaken.ratio <= 0.05});
     }
     {
         // The bytes a frame writes on the CPU, as the double counts them at each unmap.
@@ -330,6 +376,26 @@ int main(int argc, char** argv) {
                       frameUs, ratio, floorUs);
         goals.push_back(
             {"6 real DLL on D3D11 (Wine)", text, "<= 0.6 x memcpy+Update", read && ratio <= 0.6});
+    }
+
+    // And on Direct3D 12 (frame_cost_d3d12.exe): "ratio frame-us floor-us untaken-ratio".
+    if (const char* d3d12 = std::getenv("TW_D3D12_RESULT")) {
+        double ratio = 0, frameUs = 0, floorUs = 0, untaken = 0;
+        FILE* file = std::fopen(d3d12, "rb");
+        const bool read = file != nullptr && std::fscanf(file, "%lf %lf %lf %lf", &ratio, &frameUs,
+                                                         &floorUs, &untaken) == 4;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        std::snprintf(text, sizeof text,
+                      read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured (no device)",
+                      frameUs, ratio, floorUs);
+        goals.push_back(
+            {"6b real DLL on D3D12 (Wine)", text, "<= 1.5 x memcpy+copy", read && ratio <= 1.5});
+        std::snprintf(text, sizeof text, read ? "%.4f x floor" : "not measured (no device)",
+                      untaken);
+        goals.push_back(
+            {"6c the same taking none", text, "<= 0.25 x memcpy+copy", read && untaken <= 0.25});
     }
 
     std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");

@@ -150,12 +150,21 @@ protected:
 };
 
 TEST_F(DevicePicture, theRuntimeReceivesWhatTheTwoPassCopyWouldGiveThroughAnyStory) {
-    // Both ways a panel's picture may go: on the device, and the design's own when the device
-    // refuses the layer's textures.
-    for (const auto& [seed, designsPath] : {std::pair{1u, false}, {2u, false}, {3u, true}}) {
+    // Every way a panel's picture may go: on a Direct3D 11 device, the design's own when the
+    // device refuses the layer's textures, and on a Direct3D 12 device.
+    struct Story {
+        unsigned seed;
+        bool designsPath;
+        Binding api;
+    };
+    for (const auto& [seed, designsPath, api] :
+         {Story{1u, false, Binding::d3d11}, Story{2u, false, Binding::d3d11},
+          Story{3u, true, Binding::d3d11}, Story{4u, false, Binding::d3d12},
+          Story{5u, false, Binding::d3d12}}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + (designsPath ? ", the design's path" : ""));
         std::mt19937 random(seed);
         machine().refuseTextures = designsPath;
+        binding = api;
         layerState = LayerState{};
         regions[0].header(800, 450, 1, 0);
         regions[1].header(800, 450, 1, 0);

@@ -29,6 +29,7 @@ const char* const walked[] = {"xrCreateReferenceSpace",
 class FaultRun : public LayerHarness {
 public:
     void TestBody() override {}
+    using LayerHarness::binding;
     using LayerHarness::lastLine;
     using LayerHarness::runtime;
     using LayerHarness::sessionAlive;
@@ -81,8 +82,9 @@ public:
 };
 
 // How many times the layer calls each function in the session when nothing fails.
-std::map<std::string, int> callsOfAWholeSession() {
+std::map<std::string, int> callsOfAWholeSession(Binding binding) {
     FaultRun run;
+    run.binding = binding;
     run.play();
     std::map<std::string, int> counts;
     for (const char* function : walked) {
@@ -92,10 +94,8 @@ std::map<std::string, int> callsOfAWholeSession() {
     return counts;
 }
 
-} // namespace
-
-TEST(FaultWalk, everyCallOfAWholeSessionFailsInTurnWithoutHarm) {
-    const std::map<std::string, int> counts = callsOfAWholeSession();
+void walk(Binding binding) {
+    const std::map<std::string, int> counts = callsOfAWholeSession(binding);
     int points = 0;
     for (const char* function : walked) {
         const int calls = counts.at(function);
@@ -109,6 +109,7 @@ TEST(FaultWalk, everyCallOfAWholeSessionFailsInTurnWithoutHarm) {
                 SCOPED_TRACE(std::string(function) + " call " + std::to_string(nth + 1) +
                              " fails with " + std::to_string(code));
                 auto run = std::make_unique<FaultRun>();
+                run->binding = binding;
                 run->runtime.fail(function, code, 1, nth);
                 if (std::string(function) == "xrDestroySession") {
                     run->expectedDestroyResult = code;
@@ -143,4 +144,16 @@ TEST(FaultWalk, everyCallOfAWholeSessionFailsInTurnWithoutHarm) {
     }
     std::printf("fault walk: %d failure points across %zu functions\n", points, std::size(walked));
     EXPECT_GT(points, 100);
+}
+
+} // namespace
+
+TEST(FaultWalk, everyCallOfAWholeSessionFailsInTurnWithoutHarm) {
+    walk(Binding::d3d11);
+}
+
+// The same session on Direct3D 12, whose device work the double holds to its states and
+// lifetimes in every run.
+TEST(FaultWalk, everyCallOfAWholeDirect3D12SessionFailsInTurnWithoutHarm) {
+    walk(Binding::d3d12);
 }

@@ -42,6 +42,7 @@ void LayerHarness::TearDown() {
     EXPECT_TRUE(world().filesBeingWritten.empty()) << "files left open";
     EXPECT_EQ(world().contextReferences, 0) << "immediate context not released";
     EXPECT_EQ(platform::host::layerTextures(), 0) << "textures of the layer's own not released";
+    EXPECT_EQ(platform::host::layerObjects12(), 0) << "D3D12 objects of the layer's not released";
     std::error_code ignored;
     fs::remove_all(documents, ignored);
 }
@@ -64,12 +65,35 @@ PFN_xrVoidFunction LayerHarness::lookup(const char* name, XrInstance on) {
     return function;
 }
 
-XrResult LayerHarness::createSession(Binding binding) {
+XrResult LayerHarness::createSession(Binding with) {
     // Another structure first, so the layer has to walk the chain to find the binding.
     XrGraphicsBindingD3D11KHR d3d11{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
-    d3d11.device = binding == Binding::d3d11 ? platform::host::device() : nullptr;
+    d3d11.device = with == Binding::d3d11 ? platform::host::device() : nullptr;
+    XrGraphicsBindingD3D12KHR d3d12{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR};
+    d3d12.device = platform::host::device12();
+    d3d12.queue = with == Binding::d3d12 ? platform::host::queue12() : nullptr;
+    // Only the type is read of the others: their handles are never touched.
+    XrBaseInStructure vulkan{XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR};
+    XrBaseInStructure openGl{XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR};
     XrSessionCreateInfoOverlayEXTX other{XR_TYPE_SESSION_CREATE_INFO_OVERLAY_EXTX};
-    other.next = binding == Binding::none ? nullptr : &d3d11;
+    switch (with) {
+    case Binding::d3d11:
+    case Binding::nullDevice:
+        other.next = &d3d11;
+        break;
+    case Binding::d3d12:
+    case Binding::d3d12NullQueue:
+        other.next = &d3d12;
+        break;
+    case Binding::vulkan:
+        other.next = &vulkan;
+        break;
+    case Binding::openGl:
+        other.next = &openGl;
+        break;
+    case Binding::none:
+        break;
+    }
     const XrResult result = host.createSession(&other);
     if (XR_SUCCEEDED(result)) {
         sessionAlive = true;
@@ -226,6 +250,17 @@ void LayerHarness::writeConfig(PanelId id, const std::string& text, const std::s
 }
 
 std::vector<uint8_t> LayerHarness::textureBytes(PanelId id) const {
+    const XrSwapchain swapchain = layerState.panels[id].swapchain;
+    if (!runtime.resourcesOf(swapchain).empty()) {
+        const platform::host::Resource12Record* newest = nullptr;
+        for (ID3D12Resource* image : runtime.resourcesOf(swapchain)) {
+            const auto& record = world().d3d12.resources.at(image);
+            if (record.lastWriteNumber > (newest != nullptr ? newest->lastWriteNumber : 0)) {
+                newest = &record;
+            }
+        }
+        return newest != nullptr ? newest->bytes : std::vector<uint8_t>{};
+    }
     const platform::host::TextureRecord* newest = nullptr;
     for (ID3D11Texture2D* texture : runtime.texturesOf(layerState.panels[id].swapchain)) {
         const auto& record = world().textures.at(texture);

@@ -19,8 +19,8 @@ constexpr int shift = 0x10, control = 0x11;
 
 constexpr const char* simulatorPath = "C:\\Program Files (x86)\\iRacing\\iRacingSim64DX11.exe";
 
-// What the session's create info carries for Direct3D 11.
-enum class Binding { d3d11, nullDevice, none };
+// The graphics binding the session's create info carries.
+enum class Binding { d3d11, nullDevice, none, d3d12, d3d12NullQueue, vulkan, openGl };
 
 class LayerHarness : public ::testing::Test {
 protected:
@@ -38,7 +38,10 @@ protected:
     PFN_xrVoidFunction lookup(const char* name, XrInstance instance = XR_NULL_HANDLE);
 
     // The simulator's part.
-    XrResult createSession(Binding binding = Binding::d3d11);
+    XrResult createSession() { return createSession(binding); }
+    XrResult createSession(Binding with);
+    // What start() and createSession() bind the session to.
+    Binding binding = Binding::d3d11;
     XrResult destroySession();
     // attach, negotiate, instance and session: the overlay is built.
     void start();

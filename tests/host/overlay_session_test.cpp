@@ -107,7 +107,24 @@ TEST_P(OverlaySetupFailure, logsItsLineAndTheSessionStillWorks) {
 
 const char* const created = "xrCreateSession OK. Inicializando overlay.";
 const char* const captured = "D3D11 device capturado.";
+const char* const captured12 = "D3D12 device capturado.";
 const char* const srgb = "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).";
+
+SetupFailure localRefused(const char* name, Binding binding, const char* captureLine) {
+    return {
+        name,
+        [](ScriptedRuntime& r) {
+            r.fail("xrCreateReferenceSpace", XR_ERROR_RUNTIME_FAILURE, 1, 1);
+        },
+        binding,
+        lines({created, captureLine, "AVISO: espacio LOCAL no disponible.", srgb,
+               "Swapchain[0] -> 800x450 (3 imagenes).",
+               "Panel[0] app no presente (retry automatico).", "LOAD[0]: sin config, uso defaults.",
+               "Swapchain[1] -> 800x450 (3 imagenes).",
+               "Panel[1] app no presente (retry automatico).", "LOAD[1]: sin config, uso defaults.",
+               "AVISO: telemetria SDK no disponible.", "Overlay LISTO. Dual-quad inicializado."}),
+        true};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, OverlaySetupFailure,
@@ -116,6 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
                      lines({created, "ERROR: sin D3D11 binding."}), false},
         SetupFailure{"nullDevice", [](ScriptedRuntime&) {}, Binding::nullDevice,
                      lines({created, captured, "ERROR: sin D3D11 binding."}), false},
+        SetupFailure{"vulkan", [](ScriptedRuntime&) {}, Binding::vulkan,
+                     lines({created, "AVISO: sesion Vulkan: el overlay solo funciona con "
+                                     "Direct3D 11 o 12; todo pasa sin cambios."}),
+                     false},
+        SetupFailure{"openGl", [](ScriptedRuntime&) {}, Binding::openGl,
+                     lines({created, "AVISO: sesion OpenGL: el overlay solo funciona con "
+                                     "Direct3D 11 o 12; todo pasa sin cambios."}),
+                     false},
+        SetupFailure{"d3d12WithoutQueue", [](ScriptedRuntime&) {}, Binding::d3d12NullQueue,
+                     lines({created, captured12, "ERROR: binding D3D12 sin device o sin cola."}),
+                     false},
+        SetupFailure{
+            "d3d12FenceRefused",
+            [](ScriptedRuntime&) { platform::host::world().d3d12.creationsLeft = 0; },
+            Binding::d3d12,
+            lines({created, captured12, "ERROR: el dispositivo D3D12 no dio un fence al overlay."}),
+            false},
         SetupFailure{"noCreateReferenceSpace",
                      [](ScriptedRuntime& r) { r.lack("xrCreateReferenceSpace"); }, Binding::d3d11,
                      lines({created, captured, "ERROR: sin xrCreateReferenceSpace."}), false},
@@ -138,20 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                             "ERROR: swapchain[1] 800x450 rechazada (-26).",
                             "ERROR: no se pudo crear swapchain[1]."}),
                      false},
-        SetupFailure{
-            "localRefused",
-            [](ScriptedRuntime& r) {
-                r.fail("xrCreateReferenceSpace", XR_ERROR_RUNTIME_FAILURE, 1, 1);
-            },
-            Binding::d3d11,
-            lines({created, captured, "AVISO: espacio LOCAL no disponible.", srgb,
-                   "Swapchain[0] -> 800x450 (3 imagenes).",
-                   "Panel[0] app no presente (retry automatico).",
-                   "LOAD[0]: sin config, uso defaults.", "Swapchain[1] -> 800x450 (3 imagenes).",
-                   "Panel[1] app no presente (retry automatico).",
-                   "LOAD[1]: sin config, uso defaults.", "AVISO: telemetria SDK no disponible.",
-                   "Overlay LISTO. Dual-quad inicializado."}),
-            true}),
+        localRefused("localRefused", Binding::d3d11, captured),
+        // A Direct3D 12 session is built as a Direct3D 11 one, with its own capture line.
+        localRefused("d3d12LocalRefused", Binding::d3d12, captured12)),
     [](const ::testing::TestParamInfo<SetupFailure>& param) { return param.param.name; });
 
 TEST_F(OverlaySession, aRegionTooSmallToMapIsClosedAtOnce) {

@@ -324,8 +324,10 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
             found->lastViews = std::move(views);
         }
         // Kept to tell, at process exit, whether anyone released the context after its last frame.
-        found->context->AddRef();
-        found->contextReferences = found->context->Release();
+        if (found->context != nullptr) {
+            found->context->AddRef();
+            found->contextReferences = found->context->Release();
+        }
         found->lastFrame = std::move(kept);
         found->lastDisplayTime = info->displayTime;
         found->snapshots.clear();

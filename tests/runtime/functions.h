@@ -69,8 +69,9 @@
 // OpenXR 1.1's own, handed out only to an instance created for 1.1.
 #define HEADSET_1_1_FUNCTIONS(X) X(xrLocateSpaces)
 
-// Handed out only to an instance that enabled XR_KHR_D3D11_enable.
+// Handed out only to an instance that enabled XR_KHR_D3D11_enable, or XR_KHR_D3D12_enable.
 #define HEADSET_D3D11_FUNCTIONS(X) X(xrGetD3D11GraphicsRequirementsKHR)
+#define HEADSET_D3D12_FUNCTIONS(X) X(xrGetD3D12GraphicsRequirementsKHR)
 
 namespace headset {
 #define HEADSET_DECLARE(name) std::remove_pointer_t<PFN_##name> name;
@@ -78,5 +79,6 @@ HEADSET_GLOBAL_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_INSTANCE_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_1_1_FUNCTIONS(HEADSET_DECLARE)
 HEADSET_D3D11_FUNCTIONS(HEADSET_DECLARE)
+HEADSET_D3D12_FUNCTIONS(HEADSET_DECLARE)
 #undef HEADSET_DECLARE
 } // namespace headset

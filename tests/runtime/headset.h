@@ -1,6 +1,6 @@
-// The virtual headset: an OpenXR runtime for Direct3D 11 whose display is a picture on disk. It
-// models a runtime, nothing more: it knows no layer, checks what an OpenXR runtime
-// must check, and writes down what it received so that tests can read it afterwards.
+// The virtual headset: an OpenXR runtime for Direct3D 11 and 12 whose display is a picture on disk.
+// It models a runtime, nothing more: it knows no layer, checks what an OpenXR runtime must check,
+// and writes down what it received so that tests can read it afterwards.
 //
 // Its state: one record per object, all of it under one lock.
 #pragma once
@@ -16,6 +16,7 @@
 #include "platform/windows/win32.h"
 
 #include <d3d11.h>
+#include <d3d12.h>
 
 #include "layer/loader_abi.h"
 #include "rulebook/rulebook.h"
@@ -66,7 +67,8 @@ struct Config {
 
 struct Image {
     ID3D11Texture2D* texture = nullptr;
-    int64_t busyUntil = 0; // XrTime until which the compositor still reads it
+    ID3D12Resource* resource = nullptr; // in a Direct3D 12 session, instead of `texture`
+    int64_t busyUntil = 0;              // XrTime until which the compositor still reads it
 };
 
 struct Swapchain {
@@ -122,6 +124,8 @@ struct Session {
     uint64_t instance = 0;
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr; // the runtime's own reference
+    ID3D12Device* device12 = nullptr;       // a Direct3D 12 session's, borrowed
+    ID3D12CommandQueue* queue12 = nullptr;
     XrSessionState state = XR_SESSION_STATE_IDLE;
     bool running = false;
     bool exitRequested = false;
@@ -157,6 +161,7 @@ struct Instance {
     XrVersion apiVersion = XR_MAKE_VERSION(1, 0, 0); // as the application asked for it
     bool d3d11Enabled = false;
     bool depthEnabled = false; // XR_KHR_composition_layer_depth
+    bool d3d12Enabled = false;
     std::deque<Event> events;
     std::vector<std::string> paths;                           // XrPath n is paths[n - 1]
     std::map<XrPath, std::vector<Binding>> suggestedBindings; // by interaction profile
@@ -212,6 +217,16 @@ void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.
 void composeLastFrame(Session& session, uint64_t sessionId);
 Picture readImage(Session& session, const Swapchain& swapchain, int image);
+
+// Direct3D 12 (d3d12.cpp): the binding, a swapchain's images as committed textures handed out in
+// RENDER_TARGET, their release (of either API), and an image read back through the session's
+// queue.
+const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* info);
+// False, with the reason, when the device refuses one; nothing is then left.
+bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
+                    uint32_t count, std::vector<Image>& images, std::string& failure);
+void releaseImages(std::vector<Image>& images);
+Picture readImage12(const Session& session, const Swapchain& swapchain, int image);
 
 // Every entry point: the lock, nothing thrown out, the call counted, and a note of calls made
 // while the process exits (nothing should reach a runtime then). A function that lets go of

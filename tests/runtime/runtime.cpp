@@ -110,6 +110,9 @@ XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
         if (owner->d3d11Enabled) {
             HEADSET_D3D11_FUNCTIONS(HEADSET_ANSWER)
         }
+        if (owner->d3d12Enabled) {
+            HEADSET_D3D12_FUNCTIONS(HEADSET_ANSWER)
+        }
 #undef HEADSET_ANSWER
         return XR_ERROR_FUNCTION_UNSUPPORTED;
     });
@@ -133,11 +136,14 @@ XrResult XRAPI_CALL xrEnumerateInstanceExtensionProperties(const char* layerName
         XrExtensionProperties d3d11{XR_TYPE_EXTENSION_PROPERTIES};
         std::strcpy(d3d11.extensionName, XR_KHR_D3D11_ENABLE_EXTENSION_NAME);
         d3d11.extensionVersion = XR_KHR_D3D11_enable_SPEC_VERSION;
+        XrExtensionProperties d3d12{XR_TYPE_EXTENSION_PROPERTIES};
+        std::strcpy(d3d12.extensionName, XR_KHR_D3D12_ENABLE_EXTENSION_NAME);
+        d3d12.extensionVersion = XR_KHR_D3D12_enable_SPEC_VERSION;
         XrExtensionProperties depth{XR_TYPE_EXTENSION_PROPERTIES};
         std::strcpy(depth.extensionName, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
         depth.extensionVersion = XR_KHR_composition_layer_depth_SPEC_VERSION;
         return enumerate("xrEnumerateInstanceExtensionProperties",
-                         std::vector<XrExtensionProperties>{d3d11, depth}, capacity, count,
+                         std::vector<XrExtensionProperties>{d3d11, d3d12, depth}, capacity, count,
                          properties);
     });
 }
@@ -169,6 +175,8 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
             const char* name = info->enabledExtensionNames[i];
             if (std::strcmp(name, XR_KHR_D3D11_ENABLE_EXTENSION_NAME) == 0) {
                 created.d3d11Enabled = true;
+            } else if (std::strcmp(name, XR_KHR_D3D12_ENABLE_EXTENSION_NAME) == 0) {
+                created.d3d12Enabled = true;
             } else if (std::strcmp(name, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME) == 0) {
                 created.depthEnabled = true;
             } else {
@@ -185,6 +193,7 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
                             " created app=" + info->applicationInfo.applicationName +
                             (created.d3d11Enabled ? " d3d11" : "") +
                             (created.depthEnabled ? " depth" : "") +
+                            (created.d3d12Enabled ? " d3d12" : "") +
                             " profile=" + headset.config.profile);
         return XR_SUCCESS;
     });

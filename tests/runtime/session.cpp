@@ -111,7 +111,13 @@ XrResult XRAPI_CALL xrCreateSession(XrInstance instance, const XrSessionCreateIn
                           "xrGetD3D11GraphicsRequirementsKHR was not called");
         }
         const XrGraphicsBindingD3D11KHR* binding = findBinding(info);
-        if (binding == nullptr || binding->device == nullptr) {
+        const XrGraphicsBindingD3D12KHR* binding12 = findD3D12Binding(info);
+        if (binding == nullptr && binding12 != nullptr) {
+            if (binding12->device == nullptr || binding12->queue == nullptr) {
+                return refuse("xrCreateSession", XR_ERROR_GRAPHICS_DEVICE_INVALID,
+                              "no D3D12 device or queue in the chain");
+            }
+        } else if (binding == nullptr || binding->device == nullptr) {
             return refuse("xrCreateSession", XR_ERROR_GRAPHICS_DEVICE_INVALID,
                           "no D3D11 device in the chain");
         }
@@ -121,8 +127,13 @@ XrResult XRAPI_CALL xrCreateSession(XrInstance instance, const XrSessionCreateIn
         const uint64_t id = newHandle();
         Session& created = headset.sessions[id];
         created.instance = toId(instance);
-        created.device = binding->device;
-        created.device->GetImmediateContext(&created.context);
+        if (binding != nullptr) {
+            created.device = binding->device;
+            created.device->GetImmediateContext(&created.context);
+        } else {
+            created.device12 = binding12->device;
+            created.queue12 = binding12->queue;
+        }
         owner->session = id;
         *session = toHandle<XrSession>(id);
         headset.record.line("session " + std::to_string(id) + " created");
@@ -149,9 +160,7 @@ XrResult XRAPI_CALL xrDestroySession(XrSession session) {
         for (auto it = headset.swapchains.begin(); it != headset.swapchains.end();) {
             if (it->second.session == id) {
                 ++swapchains;
-                for (Image& image : it->second.images) {
-                    image.texture->Release();
-                }
+                releaseImages(it->second.images);
                 it = headset.swapchains.erase(it);
             } else {
                 ++it;

@@ -91,6 +91,9 @@ void queueState(Session& session, uint64_t sessionId, XrSessionState state) {
 
 Picture readImage(Session& session, const Swapchain& swapchain, int image) {
     Picture picture;
+    if (session.device12 != nullptr) {
+        return readImage12(session, swapchain, image);
+    }
     if (image < 0 || size_t(image) >= swapchain.images.size() || session.context == nullptr) {
         return picture;
     }

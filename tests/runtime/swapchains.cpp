@@ -162,7 +162,13 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
             makeDepthTexture(*info, *depth, desc);
         }
         created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
-        for (uint32_t i = 0; i < created.order.count; ++i) {
+        std::string failure;
+        if (owner->device12 != nullptr &&
+            !createImages12(*owner, *info, desc.Format, created.order.count, created.images,
+                            failure)) {
+            return refuse("xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE, failure);
+        }
+        for (uint32_t i = 0; i < created.order.count && owner->device12 == nullptr; ++i) {
             ID3D11Texture2D* texture = nullptr;
             if (FAILED(owner->device->CreateTexture2D(&desc, nullptr, &texture))) {
                 for (Image& image : created.images) {
@@ -202,9 +208,7 @@ XrResult XRAPI_CALL xrDestroySwapchain(XrSwapchain swapchain) {
                 }
             }
         }
-        for (Image& image : found->images) {
-            image.texture->Release();
-        }
+        releaseImages(found->images);
         const std::string waits = rulebook::describeWaits(found->order);
         headset.swapchains.erase(toId(swapchain));
         headset.record.line("swapchain " + std::to_string(toId(swapchain)) + " destroyed " + waits);
@@ -227,6 +231,18 @@ XrResult XRAPI_CALL xrEnumerateSwapchainImages(XrSwapchain swapchain, uint32_t c
         }
         if (capacity < found->images.size()) {
             return XR_ERROR_SIZE_INSUFFICIENT;
+        }
+        const Session* owner = findSession(toHandle<XrSession>(found->session));
+        if (owner != nullptr && owner->device12 != nullptr) {
+            auto* out12 = reinterpret_cast<XrSwapchainImageD3D12KHR*>(images);
+            for (size_t i = 0; i < found->images.size(); ++i) {
+                if (out12[i].type != XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR) {
+                    return refuse("xrEnumerateSwapchainImages", XR_ERROR_VALIDATION_FAILURE,
+                                  "not an XrSwapchainImageD3D12KHR array");
+                }
+                out12[i].texture = found->images[i].resource;
+            }
+            return XR_SUCCESS;
         }
         auto* out = reinterpret_cast<XrSwapchainImageD3D11KHR*>(images);
         for (size_t i = 0; i < found->images.size(); ++i) {

@@ -12,4 +12,13 @@ inline void useHostTextures(ScriptedRuntime& runtime) {
     runtime.freeTexture = [](ID3D11Texture2D* texture) {
         platform::host::destroyTexture(texture);
     };
+    runtime.makeImage12 = [](uint32_t width, uint32_t height, int64_t format) {
+        return platform::host::createImage12(width, height, format);
+    };
+    runtime.freeImage12 = [](ID3D12Resource* image) {
+        platform::host::destroyImage12(image);
+    };
+    runtime.imageWorkPending = [] {
+        return platform::host::unexecutedImageCommands() > 0;
+    };
 }

@@ -173,6 +173,12 @@ void ScriptedRuntime::destroyTextures(SwapchainRecord& swapchain) {
         }
     }
     swapchain.textures.clear();
+    if (freeImage12) {
+        for (ID3D12Resource* resource : swapchain.resources) {
+            freeImage12(resource);
+        }
+    }
+    swapchain.resources.clear();
 }
 
 int ScriptedRuntime::aliveCount(ObjectKind kind, bool includeApp) const {
@@ -198,6 +204,11 @@ const ObjectRecord* ScriptedRuntime::object(uint64_t handle) const {
 std::vector<ID3D11Texture2D*> ScriptedRuntime::texturesOf(XrSwapchain swapchain) const {
     const ObjectRecord* record = object(id(swapchain));
     return record != nullptr ? record->swapchain.textures : std::vector<ID3D11Texture2D*>{};
+}
+
+std::vector<ID3D12Resource*> ScriptedRuntime::resourcesOf(XrSwapchain swapchain) const {
+    const ObjectRecord* record = object(id(swapchain));
+    return record != nullptr ? record->swapchain.resources : std::vector<ID3D12Resource*>{};
 }
 
 std::vector<std::string> ScriptedRuntime::callsOn(const std::vector<std::string>& handles) const {
@@ -390,7 +401,12 @@ XrResult ScriptedRuntime::createSession(XrInstance instance, const XrSessionCrea
         rt.violate("xrCreateSession without create info or session");
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    *session = asHandle<XrSession>(rt.create(ObjectKind::session, id(instance), true));
+    const uint64_t handle = rt.create(ObjectKind::session, id(instance), true);
+    for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item != nullptr;
+         item = item->next) {
+        rt.objects[handle].d3d12 |= item->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR;
+    }
+    *session = asHandle<XrSession>(handle);
     return rt.done();
 }
 
@@ -599,11 +615,16 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
                          rulebook::refuse(XR_ERROR_VALIDATION_FAILURE, "no swapchain output"));
     }
     const uint64_t handle = rt.create(ObjectKind::swapchain, id(session));
+    rt.objects[handle].d3d12 = rt.objects[id(session)].d3d12;
     SwapchainRecord& record = rt.objects[handle].swapchain;
     record.info = *info;
     record.info.next = nullptr;
     record.images = rulebook::imagesFor(*info, rt.imageCount);
-    for (uint32_t i = 0; i < record.images.count; ++i) {
+    for (uint32_t i = 0; i < record.images.count && rt.objects[handle].d3d12; ++i) {
+        record.resources.push_back(
+            rt.makeImage12 ? rt.makeImage12(info->width, info->height, info->format) : nullptr);
+    }
+    for (uint32_t i = 0; i < record.images.count && !rt.objects[handle].d3d12; ++i) {
         record.textures.push_back(rt.makeTexture ? rt.makeTexture(info->width, info->height)
                                                  : nullptr);
     }
@@ -670,12 +691,24 @@ XrResult ScriptedRuntime::enumerateSwapchainImages(XrSwapchain swapchain, uint32
         return XR_ERROR_VALIDATION_FAILURE;
     }
     const auto& textures = record->swapchain.textures;
-    *count = uint32_t(textures.size());
+    const auto& resources = record->swapchain.resources;
+    *count = uint32_t(record->d3d12 ? resources.size() : textures.size());
     if (capacity == 0) {
         return rt.done();
     }
-    if (capacity < textures.size()) {
+    if (capacity < *count) {
         return XR_ERROR_SIZE_INSUFFICIENT;
+    }
+    if (record->d3d12) {
+        auto* d3d = reinterpret_cast<XrSwapchainImageD3D12KHR*>(images);
+        for (size_t i = 0; i < resources.size(); ++i) {
+            if (d3d[i].type != XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR) {
+                rt.violate("xrEnumerateSwapchainImages: image of another type");
+                return XR_ERROR_VALIDATION_FAILURE;
+            }
+            d3d[i].texture = resources[i];
+        }
+        return rt.done();
     }
     auto* d3d = reinterpret_cast<XrSwapchainImageD3D11KHR*>(images);
     for (size_t i = 0; i < textures.size(); ++i) {
@@ -741,6 +774,10 @@ XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
     if (const rulebook::Verdict verdict = rulebook::releaseImage(record->swapchain.images, info);
         verdict.refused()) {
         return rt.broken("xrReleaseSwapchainImage", verdict);
+    }
+    if (record->d3d12 && rt.imageWorkPending && rt.imageWorkPending()) {
+        rt.violate("xrReleaseSwapchainImage before the application's queue has the work that "
+                   "writes the image");
     }
     // Lenient for the fault walk: a refused release reports its code, but the image is handed
     // back all the same, since the layer cannot retry it.

@@ -23,6 +23,7 @@ enum class ObjectKind { instance, session, space, swapchain };
 struct SwapchainRecord {
     XrSwapchainCreateInfo info{};
     std::vector<ID3D11Texture2D*> textures;
+    std::vector<ID3D12Resource*> resources; // in a Direct3D 12 session, instead of `textures`
     rulebook::SwapchainImages images;
 };
 
@@ -33,6 +34,7 @@ struct ObjectRecord {
     bool ownedByApp = false; // created by the test's application, not by the layer
     SwapchainRecord swapchain;
     XrReferenceSpaceType spaceType = XR_REFERENCE_SPACE_TYPE_MAX_ENUM; // for a space
+    bool d3d12 = false; // a session bound to Direct3D 12, and its swapchains
 };
 
 struct SubmittedLayer {
@@ -91,6 +93,11 @@ public:
         XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
     std::function<ID3D11Texture2D*(uint32_t width, uint32_t height)> makeTexture;
     std::function<void(ID3D11Texture2D*)> freeTexture;
+    std::function<ID3D12Resource*(uint32_t width, uint32_t height, int64_t format)> makeImage12;
+    std::function<void(ID3D12Resource*)> freeImage12;
+    // Work that writes a Direct3D 12 image recorded but not yet executed on the queue: an image
+    // must not come back before it is.
+    std::function<bool()> imageWorkPending;
     std::function<void(const std::string& call)> onCall; // before each call is carried out
 
     // Records.
@@ -113,6 +120,7 @@ public:
     bool isAlive(uint64_t handle) const;
     const ObjectRecord* object(uint64_t handle) const;
     std::vector<ID3D11Texture2D*> texturesOf(XrSwapchain swapchain) const;
+    std::vector<ID3D12Resource*> resourcesOf(XrSwapchain swapchain) const;
     std::vector<std::string> callsNamed(const std::string& function) const;
     // The calls made on any of these handles (their numbers, as a call writes them after #).
     std::vector<std::string> callsOn(const std::vector<std::string>& handles) const;

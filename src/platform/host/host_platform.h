@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_d3d12.h"
 
 namespace platform::host {
 
@@ -40,6 +42,64 @@ struct MappingRecord {
 struct ViewRecord {
     std::shared_ptr<Bytes> region;
     int count = 0;
+};
+
+// Direct3D 12: resources, command lists and a queue whose work the device does in order,
+// holding the layer to the states and the lifetimes Direct3D 12 asks for. Anything it would
+// refuse goes into `misuse`.
+struct Resource12Record {
+    bool texture = true;
+    d3d12::Heap heap = d3d12::Heap::upload; // of a buffer
+    uint32_t width = 0, height = 0;         // of a texture
+    int64_t format = 0;
+    Bytes bytes; // a texture's rows tightly packed; a buffer's bytes
+    d3d12::ResourceState state = d3d12::ResourceState::common;
+    bool layers = false; // made by the layer, not by the runtime or the test
+    bool mapped = false;
+    int writes = 0;
+    int lastWriteNumber = 0; // as TextureRecord's
+};
+
+struct Command12 {
+    enum class Kind { transition, bufferToTexture, textureToBuffer, copyTexture } kind;
+    ID3D12Resource* target = nullptr;
+    ID3D12Resource* source = nullptr;
+    d3d12::ResourceState from{}, to{};
+    d3d12::Footprint footprint;
+    uint32_t copyWidth = 0, copyHeight = 0;
+};
+
+struct List12Record {
+    bool open = false;
+    ID3D12CommandAllocator* allocator = nullptr;
+    std::vector<Command12> commands;
+};
+
+// Executed lists and signals, in the queue's order, not yet done by the device.
+struct Queued12 {
+    std::vector<Command12> commands;
+    ID3D12CommandAllocator* allocator = nullptr;
+    ID3D12Fence* fence = nullptr; // a signal, of `value`
+    uint64_t value = 0;
+};
+
+struct D3D12World {
+    std::map<ID3D12Resource*, Resource12Record> resources;
+    std::map<ID3D12GraphicsCommandList*, List12Record> lists;
+    std::map<ID3D12CommandAllocator*, bool> allocators;
+    std::map<ID3D12Fence*, uint64_t> fences; // the value each has reached
+    std::deque<Queued12> queue;
+    // A device behind: it leaves the work of this many of the last signals undone until a wait
+    // asks for it. A hung one never does it.
+    uint32_t signalsBehind = 0;
+    bool hung = false;
+    int fenceWaits = 0;
+    int fenceWaitsTimedOut = 0;
+    int executions = 0;
+    // Creations of the layer's D3D12 objects that still succeed before all are refused (-1:
+    // none refused), and closes of a list that fail.
+    int creationsLeft = -1;
+    bool refuseClose = false;
 };
 
 struct HostPlatform {
@@ -98,6 +158,8 @@ struct HostPlatform {
     std::vector<std::string> misuse;
 
     std::map<std::wstring, int> fileMappingOpens; // OpenFileMappingW calls, by name
+
+    D3D12World d3d12;
 };
 
 // The one simulated machine. Tests reset it with `world() = HostPlatform{}`.
@@ -120,5 +182,20 @@ ID3D11Device* device();
 int layerTextures();
 // A texture's rows, tightly packed.
 Bytes textureRows(const TextureRecord& record);
+
+// Direct3D 12: the application's device and queue, and the runtime's images, which come and go
+// in RENDER_TARGET.
+ID3D12Device* device12();
+ID3D12CommandQueue* queue12();
+ID3D12Resource* createImage12(uint32_t width, uint32_t height, int64_t format);
+void destroyImage12(ID3D12Resource* image);
+// The layer's own D3D12 objects not yet released: resources, allocators, lists and fences.
+int layerObjects12();
+// Commands recorded on a list not yet executed that touch a resource the layer did not make.
+int unexecutedImageCommands();
+// The device does all the work queued.
+void finishDeviceWork();
+// Everything of Direct3D 12 is gone, as after a lost device: what was left is freed unasked.
+void clearD3D12();
 
 } // namespace platform::host
