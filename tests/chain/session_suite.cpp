@@ -639,6 +639,8 @@ TEST_F(Chain, theHeadsetRefusesADepthInfoThatOpenXrRefuses) {
          },
          XR_ERROR_SWAPCHAIN_RECT_INVALID},
     };
+    // A refused frame stays in progress: the next xrBeginFrame discards it.
+    bool lastRefused = false;
     for (const Case& c : cases) {
         XrCompositionLayerProjectionView views[2] = {app.views[0], app.views[1]};
         XrCompositionLayerDepthInfoKHR depths[2] = {app.depthInfos[0], app.depthInfos[1]};
@@ -655,13 +657,15 @@ TEST_F(Chain, theHeadsetRefusesADepthInfoThatOpenXrRefuses) {
         XrFrameState state{XR_TYPE_FRAME_STATE};
         ASSERT_EQ(xrWaitFrame(app.session, &waitInfo, &state), XR_SUCCESS);
         XrFrameBeginInfo beginInfo{XR_TYPE_FRAME_BEGIN_INFO};
-        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo), XR_SUCCESS);
+        ASSERT_EQ(xrBeginFrame(app.session, &beginInfo),
+                  lastRefused ? XR_FRAME_DISCARDED : XR_SUCCESS);
         XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
         end.displayTime = state.predictedDisplayTime;
         end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
         end.layerCount = 1;
         end.layers = layers;
         EXPECT_EQ(xrEndFrame(app.session, &end), c.expected) << c.name;
+        lastRefused = XR_FAILED(c.expected);
     }
     stop();
     refusalsExpected = 4;
