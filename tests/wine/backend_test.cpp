@@ -47,6 +47,7 @@ struct DevicePanel : ::testing::Test {
         panel->height = panelHeight;
         panel->pictureTexture = &picture;
         panel->uploadTexture = &upload;
+        panel->images.assign(1, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, &image});
         picture.bytes.assign(picture.bytes.size(), shownBefore);
     }
     void TearDown() override {
@@ -72,7 +73,7 @@ TEST_F(DevicePanel, aPictureReachesTheImageWhateverTheRowPitchAndOnlyItsRectangl
         context.rowPadding = c.padding;
         const std::vector<uint8_t> source = pattern(c.width, c.height);
         ASSERT_TRUE(takePictureOnDevice(*panel, source.data(), c.width, c.height));
-        writePictureInto(*panel, &image);
+        writePictureInto(*panel, 0);
         size_t wrong = 0;
         for (uint32_t y = 0; y < panelHeight; ++y) {
             for (uint32_t x = 0; x < panelWidth; ++x) {
