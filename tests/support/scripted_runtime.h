@@ -128,7 +128,7 @@ public:
     void endProcess();
     // A swapchain for the application's own layers, with one texture when textures are made,
     // and an image released already; and a space to put them in.
-    XrSwapchain createAppSwapchain(XrSession session, uint32_t width, uint32_t height,
+    XrSwapchain createAppSwapchain(XrSession session, uint32_t imageWidth, uint32_t imageHeight,
                                    XrSwapchainUsageFlags usage = 0);
     XrSpace createAppSpace(XrSession session);
     // Both, for the application's frames in a new session: a 1024 x 1024 swapchain.
