@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ Coverage panelCoverage(const HeadsetRecord& record, const std::map<uint64_t, uin
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.
 std::vector<std::string> validationFindings(const std::string& path);
+// Findings without what differs from run to run (the time and the handles' values), once each.
+std::set<std::string> findingsInWords(const std::vector<std::string>& findings);
+// The findings of `run`, in words, that `control` does not have.
+std::vector<std::string> findingsOnlyIn(const std::vector<std::string>& run,
+                                        const std::vector<std::string>& control);
 
 // Where the headset's picture of a frame (view.png and record.txt in `folder`) fails to show
 // the flat colours the frame publisher paints on Main and Inputs at the places its record says
