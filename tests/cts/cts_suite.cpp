@@ -7,7 +7,7 @@
 // refused and no object left alive.
 //   cts_tests.exe --cts DIR --loader DIR --headset MANIFEST --package DIR --work DIR
 //                 [--api 1.1|1.0] [--jobs N] [--timeout SECONDS] [--table FILE]
-//                 [--conformance-layer] [--cases FILTER]
+//                 [--without-conformance-layer] [--without-validation] [--cases FILTER]
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +34,8 @@ struct Setup {
     std::string cts, loader, headset, package, work, api = "1.1", table, filter;
     unsigned jobs = 4;
     unsigned long timeoutMs = 240000;
-    bool conformanceLayer = false;
+    bool conformanceLayer = true;
+    bool validation = true;
 } setup;
 
 const char* const conformanceLayerName = "XR_APILAYER_KHRONOS_runtime_conformance";
@@ -69,6 +70,11 @@ struct CaseRun {
     HeadsetRecord record;
     std::vector<std::string> validation;
     double seconds = 0;
+    // The result that counts: the outcome, or, where the case failed with core validation in the
+    // chain and passes without it, the outcome without it. Core validation answers some of the
+    // CTS's invalid calls itself, with its own error, before the runtime sees them.
+    Outcome verdict = Outcome::crash;
+    bool validationAnswered = false;
 };
 
 struct Case {
@@ -131,8 +137,9 @@ void readResult(const std::string& xml, CaseRun& run) {
 }
 
 // One case in one mode, in a folder of its own, so that cases may run side by side.
-CaseRun runCase(const std::string& caseName, bool layer) {
-    const std::string folder = setup.work + "\\" + (layer ? "layer" : "control") + "\\" + caseName;
+CaseRun runCase(const std::string& caseName, bool layer, bool validation) {
+    const std::string folder = setup.work + "\\" + (layer ? "layer" : "control") +
+                               (validation ? "" : "-plain") + "\\" + caseName;
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const char* file : {"record.txt", "validation.txt", "result.xml", "output.txt"}) {
         DeleteFileA((folder + "\\" + file).c_str());
@@ -150,13 +157,14 @@ CaseRun runCase(const std::string& caseName, bool layer) {
         if (attempt > 0) {
             Sleep(500);
         }
-        program = run(command,
-                      {{"VIRTUAL_HEADSET_RECORD", folder},
-                       {"XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation"},
-                       {"XR_CORE_VALIDATION_EXPORT_TYPE", "text"},
-                       {"XR_CORE_VALIDATION_FILE_NAME", folder + "\\validation.txt"},
-                       {"DISABLE_TIDEWRIGHT_VR", layer ? "" : "1"}},
-                      setup.timeoutMs);
+        program =
+            run(command,
+                {{"VIRTUAL_HEADSET_RECORD", folder},
+                 {"XR_ENABLE_API_LAYERS", validation ? "XR_APILAYER_LUNARG_core_validation" : ""},
+                 {"XR_CORE_VALIDATION_EXPORT_TYPE", "text"},
+                 {"XR_CORE_VALIDATION_FILE_NAME", folder + "\\validation.txt"},
+                 {"DISABLE_TIDEWRIGHT_VR", layer ? "" : "1"}},
+                setup.timeoutMs);
     }
     CaseRun result;
     result.seconds = secondsSinceStart() - started;
@@ -183,6 +191,10 @@ CaseRun runCase(const std::string& caseName, bool layer) {
     return result;
 }
 
+bool passedOrSkipped(Outcome outcome) {
+    return outcome == Outcome::pass || outcome == Outcome::skip;
+}
+
 // Every case in one mode, `setup.jobs` at a time.
 void runMode(bool layer) {
     std::atomic<size_t> next{0};
@@ -190,7 +202,16 @@ void runMode(bool layer) {
     for (unsigned i = 0; i < std::max(1u, setup.jobs); ++i) {
         workers.emplace_back([&] {
             for (size_t at; (at = next++) < cases.size();) {
-                (layer ? cases[at].layer : cases[at].control) = runCase(cases[at].name, layer);
+                CaseRun run = runCase(cases[at].name, layer, setup.validation);
+                run.verdict = run.outcome;
+                if (setup.validation && run.outcome == Outcome::fail) {
+                    const CaseRun plain = runCase(cases[at].name, layer, false);
+                    run.validationAnswered = passedOrSkipped(plain.outcome);
+                    run.verdict = run.validationAnswered ? plain.outcome : run.outcome;
+                    run.messages.push_back(std::string("without core validation: ") +
+                                           name(plain.outcome));
+                }
+                (layer ? cases[at].layer : cases[at].control) = std::move(run);
             }
         });
     }
@@ -260,10 +281,14 @@ OnlyWithTheLayer onlyWithTheLayer(const Case& c) {
             findingsOnlyIn(leaksInWords(c.layer.record), leaksInWords(c.control.record))};
 }
 
+bool differ(const Case& c) {
+    return c.control.outcome != c.layer.outcome || c.control.verdict != c.layer.verdict;
+}
+
 std::string counts(bool layer) {
     std::map<Outcome, int> tally;
     for (const Case& c : cases) {
-        ++tally[layer ? c.layer.outcome : c.control.outcome];
+        ++tally[layer ? c.layer.verdict : c.control.verdict];
     }
     std::string text;
     for (Outcome outcome :
@@ -277,17 +302,22 @@ std::string counts(bool layer) {
 // pass, per mode.
 std::string table(double controlSeconds, double layerSeconds) {
     std::string text = "CTS automated cases at API " + setup.api + ", Direct3D 11" +
-                       (setup.conformanceLayer ? ", with the runtime conformance layer" : "") +
-                       "\n";
+                       (setup.conformanceLayer ? "" : ", without the runtime conformance layer") +
+                       (setup.validation ? "" : ", without core validation") + "\n";
     char line[512];
     std::snprintf(line, sizeof line, "%-52s %-8s %-8s\n", "case", "control", "layer");
     text += line;
     for (const Case& c : cases) {
+        const auto shown = [](const CaseRun& run) {
+            return std::string(name(run.verdict)) + (run.validationAnswered ? "*" : "");
+        };
         std::snprintf(line, sizeof line, "%-52s %-8s %-8s%s\n", c.name.c_str(),
-                      name(c.control.outcome), name(c.layer.outcome),
-                      c.control.outcome == c.layer.outcome ? "" : "  differs");
+                      shown(c.control).c_str(), shown(c.layer).c_str(),
+                      differ(c) ? "  differs" : "");
         text += line;
     }
+    text += "* fails with core validation in the chain, which answers some invalid calls itself, "
+            "and passes without it\n";
     std::snprintf(line, sizeof line, "control: %s (%.0f s)\nlayer:   %s (%.0f s)\n",
                   counts(false).c_str(), controlSeconds, counts(true).c_str(), layerSeconds);
     text += line;
@@ -331,20 +361,18 @@ std::string messagesOf(const CaseRun& run) {
     return text;
 }
 
-bool passedOrSkipped(Outcome outcome) {
-    return outcome == Outcome::pass || outcome == Outcome::skip;
-}
-
 class Cts : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(Cts, passesWithTheLayerAsWithoutIt) {
     const Case& c = cases[GetParam()];
-    EXPECT_TRUE(passedOrSkipped(c.control.outcome))
-        << "control: " << name(c.control.outcome) << messagesOf(c.control);
-    EXPECT_TRUE(passedOrSkipped(c.layer.outcome))
-        << "with the layer: " << name(c.layer.outcome) << messagesOf(c.layer);
-    EXPECT_EQ(name(c.layer.outcome), std::string(name(c.control.outcome)))
-        << "the layer changed the result";
+    EXPECT_TRUE(passedOrSkipped(c.control.verdict))
+        << "control: " << name(c.control.verdict) << messagesOf(c.control);
+    EXPECT_TRUE(passedOrSkipped(c.layer.verdict))
+        << "with the layer: " << name(c.layer.verdict) << messagesOf(c.layer);
+    EXPECT_FALSE(differ(c)) << "the layer changed the result: " << name(c.control.outcome) << "/"
+                            << name(c.control.verdict) << " in the control, "
+                            << name(c.layer.outcome) << "/" << name(c.layer.verdict)
+                            << " with the layer";
     const OnlyWithTheLayer only = onlyWithTheLayer(c);
     EXPECT_EQ(only.validation, std::vector<std::string>{})
         << "validation found these only with the layer";
@@ -396,7 +424,7 @@ bool replaceCrashDebugger() {
 // The CTS's folder copied beside the loader under test, in a folder named iRacing.
 bool copyCts() {
     CreateDirectoryA(setup.work.c_str(), nullptr);
-    for (const char* folder : {"iRacing", "control", "layer"}) {
+    for (const char* folder : {"iRacing", "control", "layer", "control-plain", "layer-plain"}) {
         CreateDirectoryA((setup.work + "\\" + folder).c_str(), nullptr);
     }
     WIN32_FIND_DATAA found;
@@ -421,7 +449,7 @@ int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s --cts DIR --loader DIR --headset MANIFEST --package DIR --work DIR "
                  "[--api 1.1|1.0] [--jobs N] [--timeout SECONDS] [--table FILE] "
-                 "[--conformance-layer] [--cases FILTER]\n",
+                 "[--without-conformance-layer] [--without-validation] [--cases FILTER]\n",
                  program);
     return 2;
 }
@@ -464,7 +492,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         setup.conformanceLayer =
-            setup.conformanceLayer || std::strcmp(argv[i], "--conformance-layer") == 0;
+            setup.conformanceLayer && std::strcmp(argv[i], "--without-conformance-layer") != 0;
+        setup.validation = setup.validation && std::strcmp(argv[i], "--without-validation") != 0;
     }
 
     if (!copyCts()) {

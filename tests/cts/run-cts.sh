@@ -3,7 +3,8 @@
 # Documents): the package unpacked from the build's zip, the loader 1.1.61, the virtual headset.
 # Results per case in BUILD_DIR/cts-<api>/, the table in BUILD_DIR/cts-<api>/results.txt.
 #   tests/cts/run-cts.sh BUILD_DIR [--api 1.1|1.0] [other options of cts_tests.exe]
-# TW_CTS_DIR names another build of the CTS; TW_CTS_JOBS the cases run at once.
+# TW_CTS_DIR names another build of the CTS, TW_CTS_HEADSET another headset's manifest, and
+# TW_CTS_JOBS the cases run at once.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
@@ -39,5 +40,5 @@ cores=$(nproc)
 jobs=${TW_CTS_JOBS:-$((cores > 8 ? 8 : cores))}
 TW_WINE_ROOT="$build/cts-wine" exec "$project/scripts/with-wine.sh" "$build" \
     wine "$build/tests/cts/cts_tests.exe" --cts "$cts" --loader "$loader" \
-    --headset "$headset_manifest" --package "$work/package/$package_name" --work "$work" \
+    --headset "${TW_CTS_HEADSET:-$headset_manifest}" --package "$work/package/$package_name" --work "$work" \
     --api "$api" --jobs "$jobs" --table "$work/results.txt" "${options[@]}"
