@@ -316,8 +316,12 @@ std::string table(double controlSeconds, double layerSeconds) {
                       differ(c) ? "  differs" : "");
         text += line;
     }
-    text += "* fails with core validation in the chain, which answers some invalid calls itself, "
-            "and passes without it\n";
+    if (std::any_of(cases.begin(), cases.end(), [](const Case& c) {
+            return c.control.validationAnswered || c.layer.validationAnswered;
+        })) {
+        text += "* fails with core validation in the chain, which answers some invalid calls "
+                "itself, and passes without it\n";
+    }
     std::snprintf(line, sizeof line, "control: %s (%.0f s)\nlayer:   %s (%.0f s)\n",
                   counts(false).c_str(), controlSeconds, counts(true).c_str(), layerSeconds);
     text += line;
