@@ -14,6 +14,10 @@
 #                       and out/Tidewright_VR-<version>-symbols.zip; signed when TW_SIGN_PFX
 #                       names a certificate (TW_SIGN_PASSWORD, TW_SIGN_TIMESTAMP)
 #   ./run.sh fuzz [S]   each fuzz target for S seconds (60 by default)
+#   ./run.sh cts [--api 1.0]
+#                       Khronos' conformance suite's automated cases, each as the control and
+#                       with the layer, at OpenXR 1.1 (or 1.0); the table in
+#                       build/windows/cts-<api>/results.txt
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -104,6 +108,14 @@ fuzz)
     tw_build host-fuzz
     exec scripts/fuzz.sh "${2:-60}" "${TW_FUZZ_WORKERS:-1}"
     ;;
+cts)
+    shift
+    tw_install
+    mkdir -p build
+    tw_build windows
+    echo "Khronos' conformance suite, as the control and with the layer, in a Wine prefix of its own:"
+    exec tests/cts/run-cts.sh build/windows "$@"
+    ;;
 package)
     tw_install
     mkdir -p build out
@@ -120,7 +132,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr]|soak [minutes]|bench|package|fuzz [seconds]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0]]" >&2
     exit 2
     ;;
 esac

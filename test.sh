@@ -3,7 +3,8 @@
 # the two-thread suite under ThreadSanitizer, each fuzz target over its corpus and 20 s of new
 # inputs, the real DLL's suites under Wine (through the Khronos loaders 1.1.61 and 1.0.20, which
 # the Windows build makes once: the loader, session, installer, exit and save suites, the short
-# demo and a minute of the soak), and the zip and the installer.
+# demo and a minute of the soak, and Khronos' conformance suite with the layer and without), and
+# the zip and the installer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh

@@ -27,13 +27,15 @@ tw_install() {
 
 # Configures (once) and builds one preset, or some of its targets, printing only what goes
 # wrong. The Windows build links its test applications against a real OpenXR loader, so the
-# loaders, and Khronos' hello_xr that one suite runs, are built (once, then kept) first.
+# loaders, and Khronos' hello_xr and conformance suite that two suites run, are built (once, then
+# kept) first.
 tw_build() {
     local preset=$1
     shift
     if [ "$preset" = windows ]; then
         tests/loaders/build-loaders.sh build/loaders
         tests/hello_xr/build-hello-xr.sh build/hello_xr build/loaders
+        tests/cts/build-cts.sh build/cts
     fi
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")

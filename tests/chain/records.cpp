@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "runtime/png.h"
@@ -193,6 +194,27 @@ std::vector<std::string> validationFindings(const std::string& path) {
         }
     }
     return findings;
+}
+
+std::set<std::string> findingsInWords(const std::vector<std::string>& findings) {
+    static const std::regex time(R"(^\[[^\]]*\])"), handle(R"(0x[0-9a-fA-F]+)");
+    std::set<std::string> words;
+    for (const std::string& finding : findings) {
+        words.insert(std::regex_replace(std::regex_replace(finding, time, ""), handle, "0x?"));
+    }
+    return words;
+}
+
+std::vector<std::string> findingsOnlyIn(const std::vector<std::string>& run,
+                                        const std::vector<std::string>& control) {
+    const std::set<std::string> before = findingsInWords(control);
+    std::vector<std::string> only;
+    for (const std::string& finding : findingsInWords(run)) {
+        if (before.count(finding) == 0) {
+            only.push_back(finding);
+        }
+    }
+    return only;
 }
 
 namespace {

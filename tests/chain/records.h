@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ std::string bytesInHex(const void* data, size_t size);
 // The validation layer's findings in its text output: every message but the two DEBUG lines
 // it always writes when an instance comes and goes.
 std::vector<std::string> validationFindings(const std::string& path);
+// Findings without what differs from run to run (the time and the handles' values), once each.
+std::set<std::string> findingsInWords(const std::vector<std::string>& findings);
+// The findings of `run`, in words, that `control` does not have.
+std::vector<std::string> findingsOnlyIn(const std::vector<std::string>& run,
+                                        const std::vector<std::string>& control);
 
 // Where each quad of the last composed frame landed in the headset's picture, by its index in
 // the frame: its corners in pixels, from the top left, clockwise (x, y each).

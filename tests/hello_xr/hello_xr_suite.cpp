@@ -73,16 +73,6 @@ HelloRun runHello(const std::string& name, const std::string& options, bool laye
     return run;
 }
 
-// A finding without what differs from run to run: the time and the handles' values.
-std::set<std::string> findingsInWords(const std::vector<std::string>& findings) {
-    static const std::regex time(R"(^\[[^\]]*\])"), handle(R"(0x[0-9a-fA-F]+)");
-    std::set<std::string> words;
-    for (const std::string& finding : findings) {
-        words.insert(std::regex_replace(std::regex_replace(finding, time, ""), handle, "0x?"));
-    }
-    return words;
-}
-
 // The frame lines of the record that are not hello_xr's projection alone (the session's first
 // frame, where the panels sit out) or its projection followed by quads.
 std::vector<std::string> framesOutOfOrder(const HeadsetRecord& record, bool withPanels) {
@@ -101,14 +91,7 @@ std::vector<std::string> framesOutOfOrder(const HeadsetRecord& record, bool with
 
 // What validation reported with the layer and not in the control.
 std::vector<std::string> findingsOnlyWithTheLayer(const HelloRun& control, const HelloRun& with) {
-    const std::set<std::string> before = findingsInWords(control.validation);
-    std::vector<std::string> only;
-    for (const std::string& finding : findingsInWords(with.validation)) {
-        if (before.count(finding) == 0) {
-            only.push_back(finding);
-        }
-    }
-    return only;
+    return findingsOnlyIn(with.validation, control.validation);
 }
 
 // What a run left alive, in words, without the frame count. hello_xr never destroys its depth
