@@ -102,22 +102,29 @@ Sample sample(double at, ID3D11Device* device, const std::deque<Reading>& floor)
     return taken;
 }
 
-// Least squares over the samples at or after `from`: the growth per hour of one measure.
-double slopePerHour(const std::vector<Sample>& samples, double from, double Sample::*measure) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const Sample& s : samples) {
-        if (s.at < from) {
-            continue;
+// The growth per hour of one measure: the median of the run's last third against the median of
+// its middle third. A leak moves every sample, so it moves the medians; a single step late in the
+// run (the heap growing once more for a session's large textures) moves neither, where a
+// least-squares line through the second half would weigh it as steady growth.
+double growthPerHour(const std::vector<Sample>& samples, double ran, double Sample::*measure) {
+    const auto medianOf = [&](double from, double to) {
+        std::vector<double> values;
+        for (const Sample& s : samples) {
+            if (s.at >= from && s.at < to) {
+                values.push_back(s.*measure);
+            }
         }
-        const double x = s.at / 3600.0, y = s.*measure;
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
+        if (values.empty()) {
+            return 0.0;
+        }
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const double third = ran / 3;
+    if (third <= 0) {
+        return 0;
     }
-    const double d = n * sxx - sx * sx;
-    return n >= 2 && d != 0 ? (n * sxy - sx * sy) / d : 0;
+    return (medianOf(2 * third, ran + 1) - medianOf(third, 2 * third)) / (third / 3600.0);
 }
 
 // Wine's Direct3D 11 keeps a little for each upload and copy until it holds some 50,000 of them
@@ -341,14 +348,14 @@ int main(int argc, char** argv) {
     }
     std::fclose(csv);
 
-    // Growth over the second half, when everything has been made once. A shorter run gets a
+    // Growth late in the run, when everything has been made once. A shorter run gets a
     // margin: what moves by itself weighs more in a few samples than in an hour. In a minute
-    // (measured) a 0.68 MB block and one handle come and go with the sessions, which makes
-    // slopes of up to 120 MB/h and 180 handles/h; its limits are 200 MB/h and 400 handles/h.
+    // (measured) a 0.68 MB block and one handle come and go with the sessions, and the heap
+    // grows in steps of 3 to 9 MB, less and less often, for the sessions' double-wide colour and
+    // depth swapchains; its limits are 200 MB/h and 400 handles/h.
     const double shortness = std::max(1.0, 600.0 / duration);
     const double memoryMargin = shortness > 1 ? shortness * shortness * 2 : 1;
     const double countMargin = shortness > 1 ? shortness * 4 : 1;
-    const double from = ran / 2;
     struct Check {
         const char* name;
         double Sample::*measure;
@@ -363,10 +370,10 @@ int main(int argc, char** argv) {
         {"USER objects", &Sample::userObjects, 10.0 * countMargin, "objects", 1}};
     bool grew = false;
     for (const Check& check : checks) {
-        const double slope = slopePerHour(samples, from, check.measure);
+        const double slope = growthPerHour(samples, ran, check.measure);
         const bool over = slope > check.limitPerHour;
         grew = grew || over;
-        std::printf("  %-14s first %.3g, last %.3g, slope over the second half %+.3g %s/h "
+        std::printf("  %-14s first %.3g, last %.3g, growth over the last third %+.3g %s/h "
                     "(limit %.3g): %s\n",
                     check.name,
                     samples.empty() ? 0 : samples.front().*check.measure / check.unitSize,
