@@ -3,8 +3,8 @@
 #include "layer/log.h"
 #include "panels/device_picture.h"
 #include "panels/frame_source.h"
-#include "panels/pixel_copy.h"
 #include "panels/picture_d3d12.h"
+#include "panels/pixel_copy.h"
 
 namespace {
 

@@ -189,12 +189,11 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
         const uint64_t id = newHandle();
         headset.instances[id] = created;
         *instance = toHandle<XrInstance>(id);
-        headset.record.line("instance " + std::to_string(id) +
-                            " created app=" + info->applicationInfo.applicationName +
-                            (created.d3d11Enabled ? " d3d11" : "") +
-                            (created.depthEnabled ? " depth" : "") +
-                            (created.d3d12Enabled ? " d3d12" : "") +
-                            " profile=" + headset.config.profile);
+        headset.record.line(
+            "instance " + std::to_string(id) +
+            " created app=" + info->applicationInfo.applicationName +
+            (created.d3d11Enabled ? " d3d11" : "") + (created.depthEnabled ? " depth" : "") +
+            (created.d3d12Enabled ? " d3d12" : "") + " profile=" + headset.config.profile);
         return XR_SUCCESS;
     });
 }
