@@ -25,9 +25,9 @@ ctest --preset host-tsan -R threads_tests
 echo "== fuzz targets: the corpus, then 20 s of new inputs each"
 scripts/fuzz.sh 20
 echo "== Windows build under Wine"
-# The suites with a Wine world of their own run beside those of the shared prefix, where there
-# are cores enough that none of them is starved.
-wine_jobs=1
+# The suites with a Wine world of their own run beside those of the shared prefix, which take
+# turns: much of a suite's time is a headset pacing frames, so even two cores carry two.
+wine_jobs=2
 [ "$(nproc)" -ge 4 ] && wine_jobs=3
 tests/wine/run-under-wine.sh build/windows -j"$wine_jobs"
 # The Direct3D 12 suite skips, with its reason, where Wine finds no Vulkan device: say so here.
