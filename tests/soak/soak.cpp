@@ -350,11 +350,12 @@ int main(int argc, char** argv) {
 
     // Growth late in the run, when everything has been made once. A shorter run gets a
     // margin: what moves by itself weighs more in a few samples than in an hour. In a minute
-    // (measured) a 0.68 MB block and one handle come and go with the sessions, and the heap
-    // grows in steps of 3 to 9 MB, less and less often, for the sessions' double-wide colour and
-    // depth swapchains; its limits are 200 MB/h and 400 handles/h.
+    // (measured) one handle comes and goes with the sessions, and Wine's heap grows by some
+    // 25 MB over the first 40 s, in steps of 3 to 9 MB, for the sessions' double-wide colour and
+    // depth swapchains, then stays: up to 900 MB/h between two thirds of the run. Its limits are
+    // 2,000 MB/h and 400 handles/h; a swapchain lost at every session still makes 3,000 MB/h.
     const double shortness = std::max(1.0, 600.0 / duration);
-    const double memoryMargin = shortness > 1 ? shortness * shortness * 2 : 1;
+    const double memoryMargin = shortness > 1 ? shortness * shortness * 20 : 1;
     const double countMargin = shortness > 1 ? shortness * 4 : 1;
     struct Check {
         const char* name;
