@@ -70,10 +70,11 @@ demo)
     *) echo "$usage" >&2; exit 2 ;;
     esac
     export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics
+    on=$([ "$graphics" = d3d12 ] && echo ", on Direct3D 12" || true)
     case "$app" in
     demo)
         wine_job demo "${TW_DEMO_SECONDS:-8}" \
-            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset ($graphics)"
+            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset$on"
         echo "Results in $(pwd)/out/demo:"
         for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png \
                     inputs.png view.png validation.txt record.txt; do

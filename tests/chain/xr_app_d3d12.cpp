@@ -3,6 +3,7 @@
 // transitions XR_KHR_D3D12_enable asks for: images come and go in RENDER_TARGET.
 #include "chain/xr_app.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -70,7 +71,11 @@ bool XrApp::createDevice12() {
                           reinterpret_cast<void**>(&device12));
     release(adapter);
     if (FAILED(created)) {
-        return fail("no Direct3D 12 device (Wine's d3d12 needs a Vulkan driver and Xvfb)");
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(created));
+        return fail(std::string("no Direct3D 12 device (D3D12CreateDevice ") + code +
+                    "): Wine's d3d12 needs a Vulkan driver (the packages mesa-vulkan-drivers and "
+                    "libvulkan1) and a display (Xvfb)");
     }
     D3D12_COMMAND_QUEUE_DESC queueDesc{};
     queueDesc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;

@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
 
     XrApp app;
     app.graphics = graphics == "d3d12" ? Graphics::d3d12 : Graphics::d3d11;
-    std::printf("  rendering with Direct3D %s\n", graphics == "d3d12" ? "12" : "11");
+    if (app.graphics == Graphics::d3d12) {
+        std::printf("  rendering with Direct3D 12\n");
+    }
     app.scene = cockpitScene();
     if (!app.createInstance("iRacing") || !app.createSession() || !app.runUntilFocused()) {
         std::fprintf(stderr, "%s\n", app.failure.c_str());
