@@ -3,10 +3,11 @@
 # seconds in a simulated iRacing session under Wine: the Khronos loader, the validation layer and
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
-#   ./run.sh demo [--runtime PROFILE] [--app hello_xr]
+#   ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]
 #                       the same under a profile of the virtual headset (those of
 #                       tests/runtime/profiles.cpp; generic by default, or TW_RUNTIME);
-#                       with Khronos' hello_xr as the application, results in out/demo/helloxr/
+#                       with Khronos' hello_xr as the application, results in out/demo/helloxr/;
+#                       the demo application on Direct3D 12 (Wine's, on a Vulkan driver)
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -39,13 +40,18 @@ case "$mode" in
 demo)
     runtime=${TW_RUNTIME:-generic}
     app=demo
-    usage="usage: $0 demo [--runtime PROFILE] [--app hello_xr]"
+    graphics=d3d11
+    usage="usage: $0 demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
-        --runtime | --app)
+        --runtime | --app | --graphics)
             [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-            [ "$1" = --runtime ] && runtime=$2 || app=$2
+            case "$1" in
+            --runtime) runtime=$2 ;;
+            --app) app=$2 ;;
+            *) graphics=$2 ;;
+            esac
             shift 2
             ;;
         *) echo "$usage" >&2; exit 2 ;;
@@ -56,11 +62,19 @@ demo)
         echo "Unknown runtime profile '$runtime'. The profiles: $(tw_runtime_profiles | xargs)" >&2
         exit 2
     fi
-    export VIRTUAL_HEADSET_PROFILE=$runtime
+    case "$graphics" in
+    d3d11) ;;
+    d3d12)
+        [ "$app" = demo ] || { echo "--graphics d3d12 runs the demo application only" >&2; exit 2; }
+        ;;
+    *) echo "$usage" >&2; exit 2 ;;
+    esac
+    export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics
+    on=$([ "$graphics" = d3d12 ] && echo ", on Direct3D 12" || true)
     case "$app" in
     demo)
         wine_job demo "${TW_DEMO_SECONDS:-8}" \
-            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset"
+            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset$on"
         echo "Results in $(pwd)/out/demo:"
         for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png \
                     inputs.png view.png validation.txt record.txt; do
@@ -132,7 +146,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0]]" >&2
     exit 2
     ;;
 esac

@@ -37,6 +37,8 @@ bool runtimeOffers(const char* extension) {
     });
 }
 
+} // namespace
+
 IDXGIAdapter1* adapterOf(const LUID& luid) {
     IDXGIFactory1* factory = nullptr;
     if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
@@ -57,8 +59,6 @@ IDXGIAdapter1* adapterOf(const LUID& luid) {
     return found;
 }
 
-} // namespace
-
 ULONG contextReferences(ID3D11Device* device) {
     ID3D11DeviceContext* context = nullptr;
     device->GetImmediateContext(&context);
@@ -73,7 +73,8 @@ bool XrApp::fail(const std::string& why, XrResult result) {
 bool XrApp::createInstance(const char* name) {
     // The simulator submits depth when the runtime offers it.
     depthEnabled = runtimeOffers(XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
-    const char* extensions[] = {XR_KHR_D3D11_ENABLE_EXTENSION_NAME,
+    const char* extensions[] = {graphics == Graphics::d3d12 ? XR_KHR_D3D12_ENABLE_EXTENSION_NAME
+                                                            : XR_KHR_D3D11_ENABLE_EXTENSION_NAME,
                                 XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME};
     XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
     std::strncpy(info.applicationInfo.applicationName, name, XR_MAX_APPLICATION_NAME_SIZE - 1);
@@ -93,6 +94,9 @@ bool XrApp::createInstance(const char* name) {
 }
 
 bool XrApp::createDevice() {
+    if (graphics == Graphics::d3d12) {
+        return createDevice12();
+    }
     if (device != nullptr) {
         return true;
     }
@@ -125,7 +129,11 @@ bool XrApp::createSession() {
     }
     XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
     binding.device = device;
-    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    XrGraphicsBindingD3D12KHR binding12{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR};
+    binding12.device = device12;
+    binding12.queue = queue12;
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
+    info.next = graphics == Graphics::d3d12 ? static_cast<const void*>(&binding12) : &binding;
     info.systemId = system;
     if (const XrResult result = xrCreateSession(instance, &info, &session); XR_FAILED(result)) {
         return fail("xrCreateSession", result);
@@ -163,20 +171,53 @@ bool XrApp::createSession() {
         XR_FAILED(result)) {
         return fail("xrCreateSwapchain", result);
     }
-    xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
-    std::vector<XrSwapchainImageD3D11KHR> listed(count, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR});
-    xrEnumerateSwapchainImages(swapchain, count, &count,
-                               reinterpret_cast<XrSwapchainImageBaseHeader*>(listed.data()));
-    images.clear();
-    for (const XrSwapchainImageD3D11KHR& image : listed) {
-        images.push_back(image.texture);
+    if (!listImages()) {
+        return false;
     }
-    imageDrawn.assign(images.size(), false);
     imageReleased = false;
     if (depthEnabled && !createDepthSwapchain(formats)) {
         return false;
     }
+    return graphics == Graphics::d3d12 ? createScene12() : createScene();
+}
 
+bool XrApp::listImages() {
+    uint32_t count = 0;
+    xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
+    images.clear();
+    images12.clear();
+    if (graphics == Graphics::d3d12) {
+        std::vector<XrSwapchainImageD3D12KHR> listed(count, {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR});
+        const XrResult result = xrEnumerateSwapchainImages(
+            swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(listed.data()));
+        for (const XrSwapchainImageD3D12KHR& image : listed) {
+            images12.push_back(image.texture);
+        }
+        imageDrawn.assign(images12.size(), false);
+        return XR_SUCCEEDED(result) ? true : fail("xrEnumerateSwapchainImages", result);
+    }
+    std::vector<XrSwapchainImageD3D11KHR> listed(count, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR});
+    const XrResult result = xrEnumerateSwapchainImages(
+        swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(listed.data()));
+    for (const XrSwapchainImageD3D11KHR& image : listed) {
+        images.push_back(image.texture);
+    }
+    imageDrawn.assign(images.size(), false);
+    return XR_SUCCEEDED(result) ? true : fail("xrEnumerateSwapchainImages", result);
+}
+
+std::vector<uint8_t> XrApp::sceneBytes() const {
+    std::vector<uint8_t> bytes = scene;
+    if (swapchainFormat == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
+        swapchainFormat == DXGI_FORMAT_R8G8B8A8_UNORM) {
+        for (size_t at = 0; at + 3 < bytes.size(); at += 4) {
+            std::swap(bytes[at], bytes[at + 2]);
+        }
+    }
+    return bytes;
+}
+
+bool XrApp::createScene() {
     // The scene is drawn once and copied into each image the first time the image comes round:
     // it never changes, and the application's own work stays out of what the soak measures.
     if (sceneTexture != nullptr && sceneFormat != swapchainFormat) {
@@ -195,17 +236,22 @@ bool XrApp::createSession() {
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
         scene.resize(size_t(sceneWidth) * sceneHeight * 4, 0x80);
-        std::vector<uint8_t> bytes = scene;
-        if (swapchainFormat == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
-            swapchainFormat == DXGI_FORMAT_R8G8B8A8_UNORM) {
-            for (size_t at = 0; at + 3 < bytes.size(); at += 4) {
-                std::swap(bytes[at], bytes[at + 2]);
-            }
-        }
+        const std::vector<uint8_t> bytes = sceneBytes();
         D3D11_SUBRESOURCE_DATA data{bytes.data(), sceneWidth * 4, 0};
         if (FAILED(device->CreateTexture2D(&desc, &data, &sceneTexture))) {
             return fail("the scene texture");
         }
+    }
+    return true;
+}
+
+bool XrApp::drawScene(uint32_t index) {
+    if (graphics == Graphics::d3d12) {
+        return drawScene12(index);
+    }
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        context->CopySubresourceRegion(images[index], 0, eye * sceneWidth, 0, 0, sceneTexture, 0,
+                                       nullptr);
     }
     return true;
 }
@@ -377,11 +423,7 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
             XR_SUCCEEDED(xrAcquireSwapchainImage(swapchain, &acquire, &index)) &&
             XR_SUCCEEDED(xrWaitSwapchainImage(swapchain, &wait))) {
             if (!imageDrawn[index]) {
-                for (uint32_t eye = 0; eye < 2; ++eye) {
-                    context->CopySubresourceRegion(images[index], 0, eye * sceneWidth, 0, 0,
-                                                   sceneTexture, 0, nullptr);
-                }
-                imageDrawn[index] = true;
+                imageDrawn[index] = drawScene(index);
             }
             imageReleased =
                 XR_SUCCEEDED(xrReleaseSwapchainImage(swapchain, &release)) && cycleDepthImage();
@@ -459,6 +501,7 @@ void XrApp::destroySession() {
     local = XR_NULL_HANDLE;
     session = XR_NULL_HANDLE;
     images.clear();
+    images12.clear();
     running = false;
 }
 
@@ -476,6 +519,7 @@ void XrApp::destroyInstance() {
 }
 
 void XrApp::destroyDevice() {
+    destroyDevice12();
     if (sceneTexture != nullptr) {
         sceneTexture->Release();
     }

@@ -1,6 +1,6 @@
 // A plain OpenXR application of the simulator's kind, on the Khronos loader's exports alone: a
-// D3D11 device on the runtime's adapter, one session with its events handled as OpenXR
-// asks, and frames with a projection layer of its own.
+// D3D11 device (or a D3D12 device and queue) on the runtime's adapter, one session with its
+// events handled as OpenXR asks, and frames with a projection layer of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,16 @@
 #include "platform/windows/win32.h"
 
 #include <d3d11.h>
+#include <d3d12.h>
+#include <dxgi.h>
 
 #include "layer/xr.h"
 
+// The graphics API the application renders with; the simulator's today is Direct3D 11.
+enum class Graphics { d3d11, d3d12 };
+
 struct XrApp {
+    Graphics graphics = Graphics::d3d11;
     // What the application shows of its own: BGRA rows, sRGB-encoded as any Windows picture.
     uint32_t sceneWidth = 1024;
     uint32_t sceneHeight = 1024;
@@ -25,6 +31,15 @@ struct XrApp {
 
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
+    // Direct3D 12: the scene waits in an upload buffer and reaches each image through a copy on
+    // the application's queue, which the fence tells done before the list is recorded again.
+    ID3D12Device* device12 = nullptr;
+    ID3D12CommandQueue* queue12 = nullptr;
+    ID3D12CommandAllocator* allocator12 = nullptr;
+    ID3D12GraphicsCommandList* list12 = nullptr;
+    ID3D12Fence* fence12 = nullptr;
+    uint64_t fenceValue12 = 0;
+    ID3D12Resource* sceneUpload12 = nullptr;
     XrInstance instance = XR_NULL_HANDLE;
     XrSystemId system = XR_NULL_SYSTEM_ID;
     XrSession session = XR_NULL_HANDLE;
@@ -44,6 +59,7 @@ struct XrApp {
     XrCompositionLayerDepthInfoKHR depthInfos[2] = {{XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
                                                     {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR}};
     std::vector<ID3D11Texture2D*> images;
+    std::vector<ID3D12Resource*> images12;
     std::vector<bool> imageDrawn; // the scene is in the image already
     bool imageReleased = false;   // an image was released since the swapchain was made
     ID3D11Texture2D* sceneTexture = nullptr;
@@ -82,12 +98,24 @@ private:
     XrResult beginFrame();
     XrResult submitFrame(const XrFrameState& frameState); // the projection, then xrEndFrame
     bool createDevice();
+    bool createDevice12();
+    bool listImages();
+    // The scene as the swapchain's format holds it: BGRA rows, or RGBA ones.
+    std::vector<uint8_t> sceneBytes() const;
+    bool createScene();
+    bool createScene12();
+    bool drawScene(uint32_t index); // both eyes' halves of the image
+    bool drawScene12(uint32_t index);
+    void destroyDevice12();
     bool createDepthSwapchain(const std::vector<int64_t>& formats);
     // The depth image of the frame: acquired, waited for and released with the colour one.
     bool cycleDepthImage();
     void pollEvents();
     bool fail(const std::string& why, XrResult result = XR_SUCCESS);
 };
+
+// The adapter of that LUID, or null where DXGI lists none such.
+IDXGIAdapter1* adapterOf(const LUID& luid);
 
 // The device's immediate context's reference count, without changing it.
 ULONG contextReferences(ID3D11Device* device);

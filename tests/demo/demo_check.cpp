@@ -1,18 +1,32 @@
 // The facts that matter in what the short demo left: the panels show the publisher's
 // pictures, the car fix is in the log and the file, and the headset's own picture shows the
-// panels where their quads are.
-//   demo_check.exe --out FOLDER
+// panels where their quads are; the layer took the session's device of the API it ran on.
+//   demo_check.exe --out FOLDER [--graphics d3d12]
+// On Direct3D 12, where Wine has no device the demo could not run either: each case is skipped,
+// with the reason.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "chain/records.h"
 #include "runtime/png.h"
+#include "wine/d3d12_device.h"
 #include "wine/wine_support.h"
 
 namespace {
 
 std::string out;
+bool d3d12 = false;
+std::string noDevice; // why a Direct3D 12 demo could not run here
+
+class Demo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!noDevice.empty()) {
+            GTEST_SKIP() << noDevice;
+        }
+    }
+};
 
 struct Image {
     uint32_t width = 0, height = 0;
@@ -31,7 +45,7 @@ Image load(const char* name) {
 
 } // namespace
 
-TEST(Demo, thePanelsShowThePublishersPictures) {
+TEST_F(Demo, thePanelsShowThePublishersPictures) {
     const Image main = load("main.png");
     ASSERT_EQ(main.width, 800u);
     ASSERT_EQ(main.height, 450u);
@@ -43,7 +57,16 @@ TEST(Demo, thePanelsShowThePublishersPictures) {
     EXPECT_EQ(inputs.at(5, 200), (std::vector<int>{12, 12, 16}));
 }
 
-TEST(Demo, theCarFixIsInTheLogAndInTheFile) {
+TEST_F(Demo, theLayerTookTheDeviceOfTheSessionsApi) {
+    const std::string log = readFile(out + "\\tidewright_vr.log");
+    const char* taken = d3d12 ? "] D3D12 device capturado.\r\n" : "] D3D11 device capturado.\r\n";
+    const char* other = d3d12 ? "] D3D11 device capturado.\r\n" : "] D3D12 device capturado.\r\n";
+    EXPECT_NE(log.find(taken), std::string::npos);
+    EXPECT_EQ(log.find(other), std::string::npos);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+TEST_F(Demo, theCarFixIsInTheLogAndInTheFile) {
     const std::string log = readFile(out + "\\tidewright_vr.log");
     EXPECT_NE(log.find("] FIX[0]: panel anclado al coche. (Verde)\r\n"), std::string::npos);
     EXPECT_NE(log.find("] TOGGLE INPUTS -> OFF\r\n"), std::string::npos);
@@ -56,7 +79,7 @@ TEST(Demo, theCarFixIsInTheLogAndInTheFile) {
 
 // The headset must show the publisher's flat colours at the places its record says the quads
 // landed.
-TEST(Demo, theHeadsetShowsThePublishersColoursWhereTheQuadsAre) {
+TEST_F(Demo, theHeadsetShowsThePublishersColoursWhereTheQuadsAre) {
     const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
     ASSERT_EQ(record.lastFrameSwapchains().size(), 3u) << "the projection, Main and Inputs";
     EXPECT_EQ(publishedColoursNotShown(out), std::vector<std::string>{});
@@ -67,6 +90,19 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0) {
             out = argv[i + 1][0] == '/' ? windowsPath(argv[i + 1]) : argv[i + 1];
+        }
+        d3d12 = d3d12 ||
+                (std::strcmp(argv[i], "--graphics") == 0 && std::strcmp(argv[i + 1], "d3d12") == 0);
+    }
+    D3D12Device device;
+    if (d3d12 && !device.create()) {
+        noDevice = device.missing;
+        std::printf("%s; the Direct3D 12 demo is skipped.\n", noDevice.c_str());
+    }
+    for (IUnknown* made :
+         {static_cast<IUnknown*>(device.queue), static_cast<IUnknown*>(device.device)}) {
+        if (made != nullptr) {
+            made->Release();
         }
     }
     return RUN_ALL_TESTS();

@@ -3,7 +3,8 @@
 // and the virtual headset as the active runtime, with the Khronos core validation layer between
 // them. The program starts the two publishers, plays a driver on the shortcuts and the mouse,
 // and leaves what came out in a results folder:
-//   iRacingDemoHost.exe --out FOLDER [--seconds S]
+//   iRacingDemoHost.exe --out FOLDER [--seconds S] [--graphics d3d11|d3d12]
+// (Direct3D 11, the simulator's renderer today, by default.)
 // The environment (tests/demo/run-demo.sh) points the headset's record and the validation
 // layer's output into FOLDER; validation.txt gets the findings. The demo fails, and says why, when
 // the validation layer reported anything, the headset refused a call, or a handle was left alive.
@@ -158,7 +159,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const char* outArgument = argument(argc, argv, "--out");
     if (outArgument == nullptr) {
-        std::fprintf(stderr, "usage: %s --out FOLDER [--seconds S]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --out FOLDER [--seconds S] [--graphics d3d11|d3d12]\n",
+                     argv[0]);
+        return 2;
+    }
+    const char* graphicsArgument = argument(argc, argv, "--graphics");
+    const std::string graphics = graphicsArgument != nullptr ? graphicsArgument : "d3d11";
+    if (graphics != "d3d11" && graphics != "d3d12") {
+        std::fprintf(stderr, "--graphics takes d3d11 or d3d12, not '%s'\n", graphics.c_str());
         return 2;
     }
     const std::string out = outArgument[0] == '/' ? windowsPath(outArgument) : outArgument;
@@ -185,6 +193,10 @@ int main(int argc, char** argv) {
     Sleep(200); // their first pictures and head position
 
     XrApp app;
+    app.graphics = graphics == "d3d12" ? Graphics::d3d12 : Graphics::d3d11;
+    if (app.graphics == Graphics::d3d12) {
+        std::printf("  rendering with Direct3D 12\n");
+    }
     app.scene = cockpitScene();
     if (!app.createInstance("iRacing") || !app.createSession() || !app.runUntilFocused()) {
         std::fprintf(stderr, "%s\n", app.failure.c_str());

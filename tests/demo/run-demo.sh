@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo as Windows runs the product, in the Wine prefix that scripts/with-wine.sh set up:
 # the machine as tests/chain/chain-world.sh sets it up, the Khronos core validation layer
-# switched on between the layer and the runtime, and iRacingDemoHost.exe started.
+# switched on between the layer and the runtime, and iRacingDemoHost.exe started, on Direct3D 11
+# or, with TW_DEMO_GRAPHICS=d3d12, on Direct3D 12.
 #   tests/demo/run-demo.sh BUILD_DIR OUT_DIR SECONDS
 set -euo pipefail
 source "$(dirname "$0")/../chain/chain-world.sh"
@@ -10,4 +11,4 @@ XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
     XR_CORE_VALIDATION_EXPORT_TYPE=text \
     XR_CORE_VALIDATION_FILE_NAME="$(winpath "$out/validation-layer.txt")" \
     VIRTUAL_HEADSET_RECORD="$(winpath "$out")" \
-    wine "$demo_exe" --out "$out" --seconds "$3"
+    wine "$demo_exe" --out "$out" --seconds "$3" --graphics "${TW_DEMO_GRAPHICS:-d3d11}"

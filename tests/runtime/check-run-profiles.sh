@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `./run.sh demo --runtime NAME` takes only the virtual headset's profiles: any other name is
 # refused with the list, before anything is installed or built, and each listed name is one the
-# headset's code knows.
+# headset's code knows; `--graphics` takes only d3d11 and d3d12, the same way.
 #   tests/runtime/check-run-profiles.sh
 set -uo pipefail
 project=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,6 +30,11 @@ for bad in nosuch STEAMVR "generic " "steamvr;true" ""; do
 done
 refused "TW_RUNTIME=nosuch" "Unknown runtime profile 'nosuch'. The profiles: $profiles" \
     env TW_RUNTIME=nosuch ./run.sh demo
-refused "--runtime without a name" "usage: ./run.sh demo [--runtime PROFILE] [--app hello_xr]" \
-    ./run.sh demo --runtime
+usage="usage: ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
+refused "--runtime without a name" "$usage" ./run.sh demo --runtime
+# The graphics API is checked as early: only the demo application renders with Direct3D 12.
+refused "--graphics vulkan" "$usage" ./run.sh demo --graphics vulkan
+refused "--graphics without a name" "$usage" ./run.sh demo --graphics
+refused "hello_xr on d3d12" "--graphics d3d12 runs the demo application only" \
+    ./run.sh demo --app hello_xr --graphics d3d12
 echo "run.sh refuses what is no profile; $(echo "$profiles" | wc -w) profiles listed"
