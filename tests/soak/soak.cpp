@@ -351,11 +351,13 @@ int main(int argc, char** argv) {
     // Growth late in the run, when everything has been made once. A shorter run gets a
     // margin: what moves by itself weighs more in a few samples than in an hour. In a minute
     // (measured) one handle comes and goes with the sessions, and Wine's heap grows by some
-    // 25 MB over the first 40 s, in steps of 3 to 9 MB, for the sessions' double-wide colour and
-    // depth swapchains, then stays: up to 900 MB/h between two thirds of the run. Its limits are
-    // 2,000 MB/h and 400 handles/h; a swapchain lost at every session still makes 3,000 MB/h.
+    // 25 MB over the first 45 s, in steps of 3 to 9 MB, for the sessions' double-wide colour and
+    // depth swapchains, then stays: up to 1,500 MB/h between two thirds of the run on two busy
+    // cores. Its limits are 3,000 MB/h and 400 handles/h: it catches a loss of a panel's
+    // swapchain and textures at every session (7 MB, 5,000 MB/h); smaller leaks are the ten-minute
+    // run's to find.
     const double shortness = std::max(1.0, 600.0 / duration);
-    const double memoryMargin = shortness > 1 ? shortness * shortness * 20 : 1;
+    const double memoryMargin = shortness > 1 ? shortness * shortness * 30 : 1;
     const double countMargin = shortness > 1 ? shortness * 4 : 1;
     struct Check {
         const char* name;
