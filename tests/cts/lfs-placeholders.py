@@ -10,7 +10,8 @@ import struct
 import sys
 import zlib
 
-POINTER = b"version https://git-lfs.github.com/spec/v1"
+# A pointer file starts with the URL of the pointer format it follows.
+POINTER = b"version https://git-lfs.github.com/"
 
 
 def png(width=4, height=4):
