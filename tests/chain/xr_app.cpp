@@ -65,6 +65,11 @@ ULONG contextReferences(ID3D11Device* device) {
     return context->Release();
 }
 
+ULONG deviceReferences(ID3D12Device* device) {
+    device->AddRef();
+    return device->Release();
+}
+
 bool XrApp::fail(const std::string& why, XrResult result) {
     failure = why + (result != XR_SUCCESS ? " (" + std::to_string(int(result)) + ")" : "");
     return false;

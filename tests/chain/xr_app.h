@@ -119,3 +119,5 @@ IDXGIAdapter1* adapterOf(const LUID& luid);
 
 // The device's immediate context's reference count, without changing it.
 ULONG contextReferences(ID3D11Device* device);
+// A Direct3D 12 device's reference count, without changing it: each of its objects holds one.
+ULONG deviceReferences(ID3D12Device* device);

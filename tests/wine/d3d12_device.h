@@ -35,4 +35,14 @@ struct D3D12Device {
         }
         return true;
     }
+    void release() {
+        if (queue != nullptr) {
+            queue->Release();
+        }
+        if (device != nullptr) {
+            device->Release();
+        }
+        queue = nullptr;
+        device = nullptr;
+    }
 };
