@@ -1014,7 +1014,7 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
     // What the headset and the layer hold on the application's device: on Direct3D 12 every
     // list, fence, buffer and texture of theirs counts.
     const auto references = [&] {
-        return d3d12 ? deviceReferences(app.device12) : contextReferences(app.device);
+        return d3d12 ? deviceReferences(app.device12.device) : contextReferences(app.device);
     };
     ASSERT_TRUE(app.createInstance()) << app.failure;
     beginSession();
