@@ -2,7 +2,7 @@
 // application's device, handed out and taken back in RENDER_TARGET as XR_KHR_D3D12_enable says,
 // and read back, when the headset writes its pictures, through a readback buffer on the
 // application's queue, after whatever the application executed there before.
-#include <cstring>
+#include <utility>
 
 #include "runtime/functions.h"
 #include "runtime/headset.h"
@@ -29,16 +29,6 @@ D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound
 }
 
 } // namespace
-
-const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* info) {
-    for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item != nullptr;
-         item = item->next) {
-        if (item->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR) {
-            return reinterpret_cast<const XrGraphicsBindingD3D12KHR*>(item);
-        }
-    }
-    return nullptr;
-}
 
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
                     uint32_t count, std::vector<Image>& images, std::string& failure) {
@@ -87,11 +77,8 @@ void releaseImages(std::vector<Image>& images) {
 Picture readImage12(const Session& session, const Swapchain& swapchain, int image) {
     Picture picture;
     const int64_t format = swapchain.info.format;
-    const bool bgra =
-        format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
-    const bool rgba =
-        format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
-    if (image < 0 || size_t(image) >= swapchain.images.size() || (!bgra && !rgba) ||
+    const Readable readable = readableFormat(format);
+    if (image < 0 || size_t(image) >= swapchain.images.size() || readable == Readable::no ||
         session.queue12 == nullptr) {
         return picture;
     }
@@ -115,8 +102,9 @@ Picture readImage12(const Session& session, const Swapchain& swapchain, int imag
         to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
         // A typeless texture is read in its own format, of the same family.
         to.PlacedFootprint.Footprint.Format = !headset.config.typeless ? DXGI_FORMAT(format)
-                                              : bgra ? DXGI_FORMAT_B8G8R8A8_TYPELESS
-                                                     : DXGI_FORMAT_R8G8B8A8_TYPELESS;
+                                              : readable == Readable::bgra
+                                                  ? DXGI_FORMAT_B8G8R8A8_TYPELESS
+                                                  : DXGI_FORMAT_R8G8B8A8_TYPELESS;
         to.PlacedFootprint.Footprint.Width = width;
         to.PlacedFootprint.Footprint.Height = height;
         to.PlacedFootprint.Footprint.Depth = 1;
@@ -137,21 +125,7 @@ Picture readImage12(const Session& session, const Swapchain& swapchain, int imag
     }
     void* mapped = nullptr;
     if (read && SUCCEEDED(buffer->Map(0, nullptr, &mapped))) {
-        picture.width = width;
-        picture.height = height;
-        picture.srgb =
-            format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
-        picture.bgra.resize(size_t(width) * height * 4);
-        for (uint32_t row = 0; row < height; ++row) {
-            uint8_t* to = picture.bgra.data() + size_t(row) * width * 4;
-            std::memcpy(to, static_cast<const uint8_t*>(mapped) + size_t(row) * pitch,
-                        size_t(width) * 4);
-            if (rgba) {
-                for (uint32_t x = 0; x < width; ++x) {
-                    std::swap(to[x * 4], to[x * 4 + 2]);
-                }
-            }
-        }
+        picture = pictureOfRows(static_cast<const uint8_t*>(mapped), pitch, width, height, format);
         buffer->Unmap(0, nullptr);
     }
     // A read that did not finish in time leaves its objects to the device rather than free them
