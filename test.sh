@@ -30,8 +30,9 @@ echo "== Windows build under Wine"
 wine_jobs=2
 [ "$(nproc)" -ge 4 ] && wine_jobs=3
 tests/wine/run-under-wine.sh build/windows -j"$wine_jobs"
-# The Direct3D 12 suite skips, with its reason, where Wine finds no Vulkan device: say so here.
-grep -h "the Direct3D 12 suite is skipped" build/windows/Testing/Temporary/LastTest.log || true
+# The Direct3D 12 cases skip, with their reason, where Wine finds no Vulkan device: say so here.
+grep -h "; the Direct3D 12 .* skipped\." build/windows/Testing/Temporary/LastTest.log | sort -u ||
+    true
 
 echo "== package"
 ./run.sh package >/dev/null

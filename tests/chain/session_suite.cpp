@@ -21,6 +21,7 @@
 #include "panels/frame_source_layout.h"
 #include "runtime/png.h"
 #include "sim/telemetry_layout.h"
+#include "wine/d3d12_device.h"
 #include "wine/wine_support.h"
 
 using namespace chain;
@@ -958,20 +959,46 @@ TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
     stop();
 }
 
+// Wine's d3d12 runs on a Vulkan driver; where it finds none, the Direct3D 12 cases say why and
+// skip. Empty where there is a device.
+const std::string& noDirect3D12Device() {
+    static const std::string missing = [] {
+        D3D12Device probe;
+        const bool made = probe.create();
+        probe.release();
+        if (!made) {
+            std::printf("%s; the Direct3D 12 evenings are skipped.\n", probe.missing.c_str());
+        }
+        return probe.missing;
+    }();
+    return missing;
+}
+
 // The runtimes drivers use, as the headset's profiles play them: an evening of the driver's,
 // through the loader and the validation layer, in which no rule is broken, both panels are in
 // every frame where they should be, and the panels show the published colours wherever the
-// runtime offers an sRGB format of 8 bits a channel.
+// runtime offers an sRGB format of 8 bits a channel; on Direct3D 11, the simulator's renderer
+// today, and on Direct3D 12, its next.
 struct ProfileCase {
-    const char* name;
+    const char* profile;
     const char* formatLine;
+    Graphics graphics = Graphics::d3d11;
 };
+
+void PrintTo(const ProfileCase& c, std::ostream* out) {
+    *out << c.profile << (c.graphics == Graphics::d3d12 ? " on D3D12" : " on D3D11");
+}
 
 class Profiles : public Chain, public ::testing::WithParamInterface<ProfileCase> {};
 
 TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
     const ProfileCase& c = GetParam();
-    setEnvironment("VIRTUAL_HEADSET_PROFILE", c.name);
+    const bool d3d12 = c.graphics == Graphics::d3d12;
+    if (d3d12 && !noDirect3D12Device().empty()) {
+        GTEST_SKIP() << noDirect3D12Device();
+    }
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", c.profile);
+    app.graphics = c.graphics;
     Publisher telemetry("tidewright_telemetry_publisher.exe", "--still -0.5,0.6,-0.1",
                         telemetry_layout::regionName);
     auto pictures = std::make_unique<Publisher>(
@@ -983,6 +1010,11 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
         ASSERT_TRUE(app.createSession()) << app.failure;
         offsets[uint64_t(app.session)] = app.frames;
         ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+    };
+    // What the headset and the layer hold on the application's device: on Direct3D 12 every
+    // list, fence, buffer and texture of theirs counts.
+    const auto references = [&] {
+        return d3d12 ? deviceReferences(app.device12.device) : contextReferences(app.device);
     };
     ASSERT_TRUE(app.createInstance()) << app.failure;
     beginSession();
@@ -1010,10 +1042,14 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
     onePanelHidden.back().last = app.frames;
     frames(20);
     stop();
+    const ULONG afterOne = references();
     beginSession(); // the simulator's next session, its frames driven from two threads
     app.framesOnTwoThreads(120);
+    EXPECT_GT(references(), afterOne) << "the headset's and the layer's, while the session runs";
     stop();
+    EXPECT_EQ(references(), afterOne) << "the second session gives back all it took";
 
+    EXPECT_TRUE(logged(d3d12 ? "D3D12 device capturado." : "D3D11 device capturado."));
     EXPECT_TRUE(logged(c.formatLine));
     const HeadsetRecord seen = headset();
     for (const std::string& quirk : seen.starting("scripted")) {
@@ -1024,9 +1060,9 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
     EXPECT_GT(coverage.expected, 400u);
     EXPECT_EQ(coverage.missing, coverage.explained)
         << coverage.missing << " quads missing, " << coverage.explained << " explained";
-    std::printf("profile %s: %llu frames, %llu quads due, %llu missing, all explained: %s; "
-                "%zu refusals of the runtime's own, %zu broken rules\n",
-                c.name, (unsigned long long)seen.framesReceived(),
+    std::printf("profile %s on %s: %llu frames, %llu quads due, %llu missing, all explained: "
+                "%s; %zu refusals of the runtime's own, %zu broken rules\n",
+                c.profile, d3d12 ? "D3D12" : "D3D11", (unsigned long long)seen.framesReceived(),
                 (unsigned long long)coverage.expected, (unsigned long long)coverage.missing,
                 coverage.missing == coverage.explained ? "yes" : "no",
                 seen.starting("scripted").size(), seen.errors().size());
@@ -1043,18 +1079,29 @@ TEST_P(Profiles, aDriversEveningBreaksNoRuleAndShowsBothPanelsInTheirColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runtimes, Profiles,
-    ::testing::Values(ProfileCase{"generic", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"steamvr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"meta", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"wmr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"vdxr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"pimax", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"monado", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"varjo", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
-                      ProfileCase{"rgba",
-                                  "Formato de swapchain: 29 (R8G8B8A8_UNORM_SRGB), el runtime no "
-                                  "ofrece 91 ni 87."}),
-    [](const ::testing::TestParamInfo<ProfileCase>& param) { return param.param.name; });
+    ::testing::Values(
+        ProfileCase{"generic", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"steamvr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"meta", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"wmr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"vdxr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"pimax", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"monado", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"varjo", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."},
+        ProfileCase{"rgba", "Formato de swapchain: 29 (R8G8B8A8_UNORM_SRGB), el runtime no "
+                            "ofrece 91 ni 87."},
+        // On Direct3D 12: the sRGB BGRA format in typeless and in typed images, and the RGBA
+        // pair's swap in the one copy.
+        ProfileCase{"generic", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).", Graphics::d3d12},
+        ProfileCase{"steamvr", "Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB).", Graphics::d3d12},
+        ProfileCase{"rgba",
+                    "Formato de swapchain: 29 (R8G8B8A8_UNORM_SRGB), el runtime no "
+                    "ofrece 91 ni 87.",
+                    Graphics::d3d12}),
+    [](const ::testing::TestParamInfo<ProfileCase>& param) {
+        return std::string(param.param.profile) +
+               (param.param.graphics == Graphics::d3d12 ? "_d3d12" : "");
+    });
 
 // A see-through Main over the application's cockpit, as each kind of runtime composes it:
 // SteamVR blends whatever the flags say, VDXR only with the source-alpha flag, the generic

@@ -65,6 +65,11 @@ ULONG contextReferences(ID3D11Device* device) {
     return context->Release();
 }
 
+ULONG deviceReferences(ID3D12Device* device) {
+    device->AddRef();
+    return device->Release();
+}
+
 bool XrApp::fail(const std::string& why, XrResult result) {
     failure = why + (result != XR_SUCCESS ? " (" + std::to_string(int(result)) + ")" : "");
     return false;
@@ -130,8 +135,8 @@ bool XrApp::createSession() {
     XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
     binding.device = device;
     XrGraphicsBindingD3D12KHR binding12{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR};
-    binding12.device = device12;
-    binding12.queue = queue12;
+    binding12.device = device12.device;
+    binding12.queue = device12.queue;
     XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO};
     info.next = graphics == Graphics::d3d12 ? static_cast<const void*>(&binding12) : &binding;
     info.systemId = system;

@@ -14,6 +14,7 @@
 #include <dxgi.h>
 
 #include "layer/xr.h"
+#include "wine/d3d12_device.h"
 
 // The graphics API the application renders with; the simulator's today is Direct3D 11.
 enum class Graphics { d3d11, d3d12 };
@@ -33,11 +34,8 @@ struct XrApp {
     ID3D11DeviceContext* context = nullptr;
     // Direct3D 12: the scene waits in an upload buffer and reaches each image through a copy on
     // the application's queue, which the fence tells done before the list is recorded again.
-    ID3D12Device* device12 = nullptr;
-    ID3D12CommandQueue* queue12 = nullptr;
-    ID3D12CommandAllocator* allocator12 = nullptr;
-    ID3D12GraphicsCommandList* list12 = nullptr;
-    ID3D12Fence* fence12 = nullptr;
+    D3D12Device device12;
+    D3D12Commands commands12;
     uint64_t fenceValue12 = 0;
     ID3D12Resource* sceneUpload12 = nullptr;
     XrInstance instance = XR_NULL_HANDLE;
@@ -119,3 +117,5 @@ IDXGIAdapter1* adapterOf(const LUID& luid);
 
 // The device's immediate context's reference count, without changing it.
 ULONG contextReferences(ID3D11Device* device);
+// A Direct3D 12 device's reference count, without changing it: each of its objects holds one.
+ULONG deviceReferences(ID3D12Device* device);

@@ -99,11 +99,6 @@ int main(int argc, char** argv) {
         noDevice = device.missing;
         std::printf("%s; the Direct3D 12 demo is skipped.\n", noDevice.c_str());
     }
-    for (IUnknown* made :
-         {static_cast<IUnknown*>(device.queue), static_cast<IUnknown*>(device.device)}) {
-        if (made != nullptr) {
-            made->Release();
-        }
-    }
+    device.release();
     return RUN_ALL_TESTS();
 }

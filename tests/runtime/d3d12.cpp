@@ -2,24 +2,17 @@
 // application's device, handed out and taken back in RENDER_TARGET as XR_KHR_D3D12_enable says,
 // and read back, when the headset writes its pictures, through a readback buffer on the
 // application's queue, after whatever the application executed there before.
-#include <cstring>
+#include <utility>
 
 #include "runtime/functions.h"
 #include "runtime/headset.h"
+#include "wine/d3d12_device.h"
 
 namespace headset {
 
 namespace {
 
 constexpr DWORD readWaitMs = 5000;
-
-template <class Object>
-void release(Object*& object) {
-    if (object != nullptr) {
-        object->Release();
-    }
-    object = nullptr;
-}
 
 D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound) {
     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE;
@@ -36,16 +29,6 @@ D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound
 }
 
 } // namespace
-
-const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* info) {
-    for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item != nullptr;
-         item = item->next) {
-        if (item->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR) {
-            return reinterpret_cast<const XrGraphicsBindingD3D12KHR*>(item);
-        }
-    }
-    return nullptr;
-}
 
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
                     uint32_t count, std::vector<Image>& images, std::string& failure) {
@@ -85,8 +68,8 @@ bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, D
 
 void releaseImages(std::vector<Image>& images) {
     for (Image& image : images) {
-        release(image.texture);
-        release(image.resource);
+        releaseD3D12(image.texture);
+        releaseD3D12(image.resource);
     }
     images.clear();
 }
@@ -94,65 +77,34 @@ void releaseImages(std::vector<Image>& images) {
 Picture readImage12(const Session& session, const Swapchain& swapchain, int image) {
     Picture picture;
     const int64_t format = swapchain.info.format;
-    const bool bgra =
-        format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
-    const bool rgba =
-        format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
-    if (image < 0 || size_t(image) >= swapchain.images.size() || (!bgra && !rgba) ||
+    const Readable readable = readableFormat(format);
+    if (image < 0 || size_t(image) >= swapchain.images.size() || readable == Readable::no ||
         session.queue12 == nullptr) {
         return picture;
     }
     ID3D12Resource* texture = swapchain.images[size_t(image)].resource;
     const uint32_t width = swapchain.info.width;
     const uint32_t height = swapchain.info.height;
-    const uint32_t pitch = (width * 4 + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) /
-                           D3D12_TEXTURE_DATA_PITCH_ALIGNMENT * D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
-    ID3D12Device* device = session.device12;
-
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = uint64_t(pitch) * height;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* buffer = nullptr;
-    ID3D12CommandAllocator* allocator = nullptr;
-    ID3D12GraphicsCommandList* list = nullptr;
-    ID3D12Fence* fence = nullptr;
-    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    bool read = done != nullptr &&
-                SUCCEEDED(device->CreateCommittedResource(
-                    &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                    __uuidof(ID3D12Resource), reinterpret_cast<void**>(&buffer))) &&
-                SUCCEEDED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                         __uuidof(ID3D12CommandAllocator),
-                                                         reinterpret_cast<void**>(&allocator))) &&
-                SUCCEEDED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator,
-                                                    nullptr, __uuidof(ID3D12GraphicsCommandList),
-                                                    reinterpret_cast<void**>(&list))) &&
-                SUCCEEDED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence),
-                                              reinterpret_cast<void**>(&fence)));
+    const uint32_t pitch = alignedRowPitch(width * 4);
+    ID3D12Resource* buffer =
+        createBuffer12(session.device12, D3D12_HEAP_TYPE_READBACK, uint64_t(pitch) * height,
+                       D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12Commands commands;
+    bool read = buffer != nullptr && commands.create(session.device12);
+    ID3D12GraphicsCommandList* list = commands.list;
     if (read) {
         // The image is the runtime's between a release and the next acquire: in RENDER_TARGET.
-        D3D12_RESOURCE_BARRIER barrier{};
-        barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-        barrier.Transition.pResource = texture;
-        barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-        barrier.Transition.StateBefore = D3D12_RESOURCE_STATE_RENDER_TARGET;
-        barrier.Transition.StateAfter = D3D12_RESOURCE_STATE_COPY_SOURCE;
+        D3D12_RESOURCE_BARRIER barrier = transition12(texture, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                      D3D12_RESOURCE_STATE_COPY_SOURCE);
         list->ResourceBarrier(1, &barrier);
         D3D12_TEXTURE_COPY_LOCATION to{};
         to.pResource = buffer;
         to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
         // A typeless texture is read in its own format, of the same family.
         to.PlacedFootprint.Footprint.Format = !headset.config.typeless ? DXGI_FORMAT(format)
-                                              : bgra ? DXGI_FORMAT_B8G8R8A8_TYPELESS
-                                                     : DXGI_FORMAT_R8G8B8A8_TYPELESS;
+                                              : readable == Readable::bgra
+                                                  ? DXGI_FORMAT_B8G8R8A8_TYPELESS
+                                                  : DXGI_FORMAT_R8G8B8A8_TYPELESS;
         to.PlacedFootprint.Footprint.Width = width;
         to.PlacedFootprint.Footprint.Height = height;
         to.PlacedFootprint.Footprint.Depth = 1;
@@ -168,39 +120,20 @@ Picture readImage12(const Session& session, const Swapchain& swapchain, int imag
     if (read) {
         ID3D12CommandList* lists[] = {list};
         session.queue12->ExecuteCommandLists(1, lists);
-        read = SUCCEEDED(session.queue12->Signal(fence, 1)) &&
-               SUCCEEDED(fence->SetEventOnCompletion(1, done)) &&
-               WaitForSingleObject(done, readWaitMs) == WAIT_OBJECT_0;
+        read = SUCCEEDED(session.queue12->Signal(commands.fence, 1)) &&
+               fenceReached(commands.fence, 1, readWaitMs);
     }
     void* mapped = nullptr;
     if (read && SUCCEEDED(buffer->Map(0, nullptr, &mapped))) {
-        picture.width = width;
-        picture.height = height;
-        picture.srgb =
-            format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
-        picture.bgra.resize(size_t(width) * height * 4);
-        for (uint32_t row = 0; row < height; ++row) {
-            uint8_t* to = picture.bgra.data() + size_t(row) * width * 4;
-            std::memcpy(to, static_cast<const uint8_t*>(mapped) + size_t(row) * pitch,
-                        size_t(width) * 4);
-            if (rgba) {
-                for (uint32_t x = 0; x < width; ++x) {
-                    std::swap(to[x * 4], to[x * 4 + 2]);
-                }
-            }
-        }
+        picture = pictureOfRows(static_cast<const uint8_t*>(mapped), pitch, width, height, format);
         buffer->Unmap(0, nullptr);
     }
     // A read that did not finish in time leaves its objects to the device rather than free them
     // under it.
-    if (read || fence == nullptr || fence->GetCompletedValue() >= 1 || list == nullptr) {
-        release(fence);
-        release(list);
-        release(allocator);
-        release(buffer);
-    }
-    if (done != nullptr) {
-        CloseHandle(done);
+    if (read || commands.fence == nullptr || commands.fence->GetCompletedValue() >= 1 ||
+        list == nullptr) {
+        commands.release();
+        releaseD3D12(buffer);
     }
     return picture;
 }

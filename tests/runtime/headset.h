@@ -217,11 +217,28 @@ void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.
 void composeLastFrame(Session& session, uint64_t sessionId);
 Picture readImage(Session& session, const Swapchain& swapchain, int image);
+// The colour formats the headset reads back, of 8 bits a channel, of either API.
+enum class Readable { no, bgra, rgba };
+Readable readableFormat(int64_t format);
+// Rows read back in a readable format, as a picture: RGBA ones turned into BGRA.
+Picture pictureOfRows(const uint8_t* rows, size_t pitch, uint32_t width, uint32_t height,
+                      int64_t format);
 
-// Direct3D 12 (d3d12.cpp): the binding, a swapchain's images as committed textures handed out in
+// The first structure of that type in a `next` chain, or null.
+template <class Found>
+const Found* findInChain(const void* next, XrStructureType type) {
+    for (auto* item = static_cast<const XrBaseInStructure*>(next); item != nullptr;
+         item = item->next) {
+        if (item->type == type) {
+            return reinterpret_cast<const Found*>(item);
+        }
+    }
+    return nullptr;
+}
+
+// Direct3D 12 (d3d12.cpp): a swapchain's images as committed textures handed out in
 // RENDER_TARGET, their release (of either API), and an image read back through the session's
 // queue.
-const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* info);
 // False, with the reason, when the device refuses one; nothing is then left.
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
                     uint32_t count, std::vector<Image>& images, std::string& failure);

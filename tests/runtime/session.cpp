@@ -62,16 +62,6 @@ XrSpaceVelocityData velocity(const Space& located, const Space& base, XrTime tim
             {turn.x * perAxis, turn.y * perAxis, turn.z * perAxis}};
 }
 
-const XrGraphicsBindingD3D11KHR* findBinding(const XrSessionCreateInfo* info) {
-    for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item != nullptr;
-         item = item->next) {
-        if (item->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
-            return reinterpret_cast<const XrGraphicsBindingD3D11KHR*>(item);
-        }
-    }
-    return nullptr;
-}
-
 // The velocities a location's chain asks for, of each located space.
 void fillVelocities(const void* chain, const std::vector<const Space*>& located, const Space& base,
                     XrTime time) {
@@ -110,8 +100,10 @@ XrResult XRAPI_CALL xrCreateSession(XrInstance instance, const XrSessionCreateIn
             return refuse("xrCreateSession", XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING,
                           "xrGetD3D11GraphicsRequirementsKHR was not called");
         }
-        const XrGraphicsBindingD3D11KHR* binding = findBinding(info);
-        const XrGraphicsBindingD3D12KHR* binding12 = findD3D12Binding(info);
+        const auto* binding =
+            findInChain<XrGraphicsBindingD3D11KHR>(info->next, XR_TYPE_GRAPHICS_BINDING_D3D11_KHR);
+        const auto* binding12 =
+            findInChain<XrGraphicsBindingD3D12KHR>(info->next, XR_TYPE_GRAPHICS_BINDING_D3D12_KHR);
         if (binding == nullptr && binding12 != nullptr) {
             if (binding12->device == nullptr || binding12->queue == nullptr) {
                 return refuse("xrCreateSession", XR_ERROR_GRAPHICS_DEVICE_INVALID,

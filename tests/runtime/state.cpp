@@ -89,20 +89,43 @@ void queueState(Session& session, uint64_t sessionId, XrSessionState state) {
                         (unsigned(state) < 9 ? names[state] : "?"));
 }
 
+Readable readableFormat(int64_t format) {
+    if (format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB) {
+        return Readable::bgra;
+    }
+    if (format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB) {
+        return Readable::rgba;
+    }
+    return Readable::no;
+}
+
+Picture pictureOfRows(const uint8_t* rows, size_t pitch, uint32_t width, uint32_t height,
+                      int64_t format) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.srgb =
+        format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+    picture.bgra.resize(size_t(width) * height * 4);
+    for (uint32_t row = 0; row < height; ++row) {
+        uint8_t* to = picture.bgra.data() + size_t(row) * width * 4;
+        std::memcpy(to, rows + size_t(row) * pitch, size_t(width) * 4);
+        if (readableFormat(format) == Readable::rgba) {
+            for (uint32_t x = 0; x < width; ++x) {
+                std::swap(to[x * 4], to[x * 4 + 2]);
+            }
+        }
+    }
+    return picture;
+}
+
 Picture readImage(Session& session, const Swapchain& swapchain, int image) {
     Picture picture;
     if (session.device12 != nullptr) {
         return readImage12(session, swapchain, image);
     }
-    if (image < 0 || size_t(image) >= swapchain.images.size() || session.context == nullptr) {
-        return picture;
-    }
-    const int64_t format = swapchain.info.format;
-    const bool bgra =
-        format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
-    const bool rgba =
-        format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
-    if (!bgra && !rgba) {
+    if (image < 0 || size_t(image) >= swapchain.images.size() || session.context == nullptr ||
+        readableFormat(swapchain.info.format) == Readable::no) {
         return picture;
     }
     D3D11_TEXTURE2D_DESC desc{};
@@ -121,22 +144,8 @@ Picture readImage(Session& session, const Swapchain& swapchain, int image) {
                                            swapchain.images[size_t(image)].texture, 0, nullptr);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (SUCCEEDED(session.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
-        picture.width = desc.Width;
-        picture.height = desc.Height;
-        picture.srgb =
-            format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
-        picture.bgra.resize(size_t(desc.Width) * desc.Height * 4);
-        for (uint32_t row = 0; row < desc.Height; ++row) {
-            uint8_t* to = picture.bgra.data() + size_t(row) * desc.Width * 4;
-            std::memcpy(to,
-                        static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch,
-                        size_t(desc.Width) * 4);
-            if (rgba) {
-                for (uint32_t x = 0; x < desc.Width; ++x) {
-                    std::swap(to[x * 4], to[x * 4 + 2]);
-                }
-            }
-        }
+        picture = pictureOfRows(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch,
+                                desc.Width, desc.Height, swapchain.info.format);
         session.context->Unmap(staging, 0);
     }
     staging->Release();
