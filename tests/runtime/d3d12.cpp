@@ -222,8 +222,7 @@ XrResult XRAPI_CALL xrGetD3D12GraphicsRequirementsKHR(
             return refuse("xrGetD3D12GraphicsRequirementsKHR", XR_ERROR_VALIDATION_FAILURE,
                           "not an XrGraphicsRequirementsD3D12KHR");
         }
-        // Whichever adapter the application takes: Wine offers one.
-        requirements->adapterLuid = LUID{};
+        requirements->adapterLuid = defaultAdapter();
         requirements->minFeatureLevel = D3D_FEATURE_LEVEL_11_0;
         owner->graphicsRequirementsQueried = true;
         return XR_SUCCESS;

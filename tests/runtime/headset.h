@@ -217,6 +217,8 @@ void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.
 void composeLastFrame(Session& session, uint64_t sessionId);
 Picture readImage(Session& session, const Swapchain& swapchain, int image);
+// The adapter the headset shows on, for either API's requirements: DXGI's first.
+LUID defaultAdapter();
 
 // Direct3D 12 (d3d12.cpp): the binding, a swapchain's images as committed textures handed out in
 // RENDER_TARGET, their release (of either API), and an image read back through the session's

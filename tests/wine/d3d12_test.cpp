@@ -450,6 +450,13 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     ASSERT_EQ(xrGetSystem(instance, &systemInfo, &system), XR_SUCCESS);
     XrGraphicsRequirementsD3D12KHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR};
     ASSERT_EQ(xrGetD3D12GraphicsRequirementsKHR(instance, system, &requirements), XR_SUCCESS);
+    // Applications look the adapter up by this LUID among DXGI's (hello_xr gives up without it):
+    // it must be the one the device sits on.
+    const LUID onDevice = real().device->GetAdapterLuid();
+    EXPECT_EQ(std::memcmp(&requirements.adapterLuid, &onDevice, sizeof onDevice), 0)
+        << "the requirements name adapter " << requirements.adapterLuid.HighPart << ":"
+        << requirements.adapterLuid.LowPart << ", the device sits on " << onDevice.HighPart << ":"
+        << onDevice.LowPart;
     const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
                                             real().device, real().queue};
     XrSessionCreateInfo sessionInfo{XR_TYPE_SESSION_CREATE_INFO, &binding};
