@@ -1,7 +1,8 @@
 // Direct3D 12 sessions of the headset: swapchain images as committed textures of the
-// application's device, handed out and taken back in RENDER_TARGET as XR_KHR_D3D12_enable says,
-// and read back, when the headset writes its pictures, through a readback buffer on the
-// application's queue, after whatever the application executed there before.
+// application's device, handed out and taken back in RENDER_TARGET (depth images in DEPTH_WRITE)
+// as XR_KHR_D3D12_enable says, and read back, when the headset writes its pictures, through a
+// readback buffer on the application's queue, after whatever the application executed there
+// before.
 #include <cstring>
 
 #include "runtime/functions.h"
@@ -21,7 +22,12 @@ void release(Object*& object) {
     object = nullptr;
 }
 
-D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound) {
+D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound, bool depth) {
+    // A depth image is bound for depth alone, as in Direct3D 11: a profile's bind flags are for
+    // colour images, and Direct3D 12 takes no render target or unordered access beside depth.
+    if (depth) {
+        return D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    }
     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE;
     // A profile's bind flags are Direct3D 11's: the same meaning here.
     if ((usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0 ||
@@ -48,7 +54,7 @@ const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* inf
 }
 
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
-                    uint32_t count, std::vector<Image>& images, std::string& failure) {
+                    bool depth, uint32_t count, std::vector<Image>& images, std::string& failure) {
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     D3D12_RESOURCE_DESC desc{};
@@ -59,11 +65,13 @@ bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, D
     desc.MipLevels = UINT16(info.mipCount);
     desc.Format = format;
     desc.SampleDesc.Count = 1;
-    desc.Flags = resourceFlags(info.usageFlags, headset.config.alwaysBound);
-    // Colour images come and go in RENDER_TARGET; others in COMMON.
-    const D3D12_RESOURCE_STATES state = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0
-                                            ? D3D12_RESOURCE_STATE_RENDER_TARGET
-                                            : D3D12_RESOURCE_STATE_COMMON;
+    desc.Flags = resourceFlags(info.usageFlags, headset.config.alwaysBound, depth);
+    // Colour images come and go in RENDER_TARGET, depth images in DEPTH_WRITE; others in COMMON.
+    const D3D12_RESOURCE_STATES state =
+        depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE
+        : (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0
+            ? D3D12_RESOURCE_STATE_RENDER_TARGET
+            : D3D12_RESOURCE_STATE_COMMON;
     for (uint32_t i = 0; i < count; ++i) {
         ID3D12Resource* resource = nullptr;
         const HRESULT made = session.device12->CreateCommittedResource(
