@@ -16,15 +16,18 @@
 #include <cstring>
 
 inline HRESULT compileFor50Where51IsMissing(LPCVOID source, SIZE_T size, LPCSTR name,
-                                            const D3D_SHADER_MACRO* defines,
-                                            ID3DInclude* include, LPCSTR entry, LPCSTR target,
-                                            UINT flags, UINT effectFlags, ID3DBlob** code,
-                                            ID3DBlob** errors) {
-    const HRESULT compiled = D3DCompile(source, size, name, defines, include, entry, target,
-                                        flags, effectFlags, code, errors);
-    const size_t length = std::strlen(target);
-    if (compiled != E_NOTIMPL || length != 6 || std::strcmp(target + 2, "_5_1") != 0) {
+                                            const D3D_SHADER_MACRO* defines, ID3DInclude* include,
+                                            LPCSTR entry, LPCSTR target, UINT flags,
+                                            UINT effectFlags, ID3DBlob** code, ID3DBlob** errors) {
+    const HRESULT compiled = D3DCompile(source, size, name, defines, include, entry, target, flags,
+                                        effectFlags, code, errors);
+    if (compiled != E_NOTIMPL || target == nullptr || std::strlen(target) != 6 ||
+        std::strcmp(target + 2, "_5_1") != 0) {
         return compiled;
+    }
+    if (errors != nullptr && *errors != nullptr) {
+        (*errors)->Release();
+        *errors = nullptr;
     }
     char model50[7];
     std::memcpy(model50, target, sizeof model50);
