@@ -7,7 +7,8 @@
 #                       the same under a profile of the virtual headset (those of
 #                       tests/runtime/profiles.cpp; generic by default, or TW_RUNTIME);
 #                       with Khronos' hello_xr as the application, results in out/demo/helloxr/;
-#                       the demo application on Direct3D 12 (Wine's, on a Vulkan driver)
+#                       the demo application or hello_xr on Direct3D 12 (Wine's, on a Vulkan
+#                       driver)
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -63,10 +64,7 @@ demo)
         exit 2
     fi
     case "$graphics" in
-    d3d11) ;;
-    d3d12)
-        [ "$app" = demo ] || { echo "--graphics d3d12 runs the demo application only" >&2; exit 2; }
-        ;;
+    d3d11 | d3d12) ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
     export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics
@@ -83,7 +81,7 @@ demo)
         ;;
     hello_xr)
         wine_job demo "${TW_DEMO_SECONDS:-8}" \
-            "Khronos' hello_xr in front of the packaged Tidewright_VR.dll on a $runtime headset" \
+            "Khronos' hello_xr in front of the packaged Tidewright_VR.dll on a $runtime headset$on" \
             tests/hello_xr/run-hello-xr-demo.sh out/demo/helloxr
         echo "Results in $(pwd)/out/demo/helloxr:"
         for file in view.png hello_xr.txt tidewright_vr.log validation.txt record.txt; do

@@ -15,6 +15,7 @@
 #include "chain/records.h"
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
+#include "wine/d3d12_device.h"
 #include "wine/wine_support.h"
 
 using namespace chain;
@@ -40,7 +41,8 @@ struct HelloRun {
 };
 
 // hello_xr with these options, the layer on or off; the line it waits for on its standard
-// input is sent once the headset has shown frames for `seconds`.
+// input is sent once the headset has shown frames for `seconds`. It draws with Direct3D 11 unless
+// the options name another graphics plugin.
 HelloRun runHello(const std::string& name, const std::string& options, bool layer,
                   double seconds = 2.5) {
     HelloRun run;
@@ -60,7 +62,8 @@ HelloRun runHello(const std::string& name, const std::string& options, bool laye
             return framesSince != 0 && secondsSinceStart() - framesSince >= seconds;
         },
         "\n"};
-    run.program = chain::run("\"" + helloInIracing() + "\" --graphics D3D11 " + options,
+    const char* graphics = contains(options, "--graphics ") ? " " : " --graphics D3D11 ";
+    run.program = chain::run("\"" + helloInIracing() + "\"" + graphics + options,
                              {{"VIRTUAL_HEADSET_RECORD", run.folder},
                               {"XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation"},
                               {"XR_CORE_VALIDATION_EXPORT_TYPE", "text"},
@@ -149,10 +152,24 @@ struct OptionsCase {
 
 class HelloXr : public ::testing::TestWithParam<OptionsCase> {};
 
-// hello_xr's options that change what it submits and how: the space its projection is given in
-// and the view configuration it renders.
+// hello_xr's options that change what it submits and how: the space its projection is given in,
+// the view configuration it renders and the graphics API it renders with.
 TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     const OptionsCase& c = GetParam();
+    const bool d3d12 = contains(c.options, "--graphics D3D12");
+    if (d3d12) {
+        D3D12Device probe;
+        const bool made = probe.create();
+        if (probe.queue != nullptr) {
+            probe.queue->Release();
+        }
+        if (probe.device != nullptr) {
+            probe.device->Release();
+        }
+        if (!made) {
+            GTEST_SKIP() << probe.missing;
+        }
+    }
     const HelloRun control = runHello(c.name, c.options, false);
     expectCleanRun(control);
     EXPECT_FALSE(hasLine(control.log, "=== Tidewright_VR.dll CARGADA (Dual-Quad) ==="))
@@ -162,6 +179,7 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     const HelloRun with = runHello(c.name, c.options, true);
     expectCleanRun(with, &control);
     expectLayerLines(with);
+    EXPECT_TRUE(hasLine(with.log, d3d12 ? "D3D12 device capturado." : "D3D11 device capturado."));
     EXPECT_GT(with.record.framesReceived(), 100u);
     EXPECT_EQ(framesOutOfOrder(with.record, true), std::vector<std::string>{});
     std::map<uint64_t, uint64_t> offsets;
@@ -193,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Options, HelloXr,
                          ::testing::Values(OptionsCase{"defaults", ""},
                                            OptionsCase{"view-space", "--space View"},
                                            OptionsCase{"stage-space", "--space Stage"},
-                                           OptionsCase{"mono", "--viewconfig Mono"}),
+                                           OptionsCase{"mono", "--viewconfig Mono"},
+                                           OptionsCase{"d3d12", "--graphics D3D12"}),
                          [](const auto& param) {
                              std::string name = param.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -32,9 +32,9 @@ refused "TW_RUNTIME=nosuch" "Unknown runtime profile 'nosuch'. The profiles: $pr
     env TW_RUNTIME=nosuch ./run.sh demo
 usage="usage: ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
 refused "--runtime without a name" "$usage" ./run.sh demo --runtime
-# The graphics API is checked as early: only the demo application renders with Direct3D 12.
+# The graphics API is checked as early, for hello_xr as for the demo application.
 refused "--graphics vulkan" "$usage" ./run.sh demo --graphics vulkan
 refused "--graphics without a name" "$usage" ./run.sh demo --graphics
-refused "hello_xr on d3d12" "--graphics d3d12 runs the demo application only" \
-    ./run.sh demo --app hello_xr --graphics d3d12
+refused "hello_xr on D3D12, a name in capitals" "$usage" \
+    ./run.sh demo --app hello_xr --graphics D3D12
 echo "run.sh refuses what is no profile; $(echo "$profiles" | wc -w) profiles listed"

@@ -1,7 +1,8 @@
 // Direct3D 12 sessions of the headset: swapchain images as committed textures of the
-// application's device, handed out and taken back in RENDER_TARGET as XR_KHR_D3D12_enable says,
-// and read back, when the headset writes its pictures, through a readback buffer on the
-// application's queue, after whatever the application executed there before.
+// application's device, handed out and taken back in RENDER_TARGET (depth images in DEPTH_WRITE)
+// as XR_KHR_D3D12_enable says, and read back, when the headset writes its pictures, through a
+// readback buffer on the application's queue, after whatever the application executed there
+// before.
 #include <utility>
 
 #include "runtime/functions.h"
@@ -14,7 +15,12 @@ namespace {
 
 constexpr DWORD readWaitMs = 5000;
 
-D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound) {
+D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound, bool depth) {
+    // A depth image is bound for depth alone, as in Direct3D 11: a profile's bind flags are for
+    // colour images, and Direct3D 12 takes no render target or unordered access beside depth.
+    if (depth) {
+        return D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    }
     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE;
     // A profile's bind flags are Direct3D 11's: the same meaning here.
     if ((usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0 ||
@@ -31,7 +37,7 @@ D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound
 } // namespace
 
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
-                    uint32_t count, std::vector<Image>& images, std::string& failure) {
+                    bool depth, uint32_t count, std::vector<Image>& images, std::string& failure) {
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     D3D12_RESOURCE_DESC desc{};
@@ -42,11 +48,13 @@ bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, D
     desc.MipLevels = UINT16(info.mipCount);
     desc.Format = format;
     desc.SampleDesc.Count = 1;
-    desc.Flags = resourceFlags(info.usageFlags, headset.config.alwaysBound);
-    // Colour images come and go in RENDER_TARGET; others in COMMON.
-    const D3D12_RESOURCE_STATES state = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0
-                                            ? D3D12_RESOURCE_STATE_RENDER_TARGET
-                                            : D3D12_RESOURCE_STATE_COMMON;
+    desc.Flags = resourceFlags(info.usageFlags, headset.config.alwaysBound, depth);
+    // Colour images come and go in RENDER_TARGET, depth images in DEPTH_WRITE; others in COMMON.
+    const D3D12_RESOURCE_STATES state =
+        depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE
+        : (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0
+            ? D3D12_RESOURCE_STATE_RENDER_TARGET
+            : D3D12_RESOURCE_STATE_COMMON;
     for (uint32_t i = 0; i < count; ++i) {
         ID3D12Resource* resource = nullptr;
         const HRESULT made = session.device12->CreateCommittedResource(
@@ -155,8 +163,7 @@ XrResult XRAPI_CALL xrGetD3D12GraphicsRequirementsKHR(
             return refuse("xrGetD3D12GraphicsRequirementsKHR", XR_ERROR_VALIDATION_FAILURE,
                           "not an XrGraphicsRequirementsD3D12KHR");
         }
-        // Whichever adapter the application takes: Wine offers one.
-        requirements->adapterLuid = LUID{};
+        requirements->adapterLuid = defaultAdapter();
         requirements->minFeatureLevel = D3D_FEATURE_LEVEL_11_0;
         owner->graphicsRequirementsQueried = true;
         return XR_SUCCESS;

@@ -64,6 +64,8 @@ Config readConfig() {
     return config;
 }
 
+} // namespace
+
 LUID defaultAdapter() {
     LUID luid{};
     IDXGIFactory1* factory = nullptr;
@@ -80,8 +82,6 @@ LUID defaultAdapter() {
     }
     return luid;
 }
-
-} // namespace
 
 XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
                                           PFN_xrVoidFunction* function) {

@@ -158,14 +158,15 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = bindFlags(info->usageFlags) | headset.config.alwaysBound;
-        if (const DepthFormat* depth = depthFormat(info->format)) {
+        const DepthFormat* depth = depthFormat(info->format);
+        if (depth != nullptr) {
             makeDepthTexture(*info, *depth, desc);
         }
         created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
         std::string failure;
         if (owner->device12 != nullptr &&
-            !createImages12(*owner, *info, desc.Format, created.order.count, created.images,
-                            failure)) {
+            !createImages12(*owner, *info, desc.Format, depth != nullptr, created.order.count,
+                            created.images, failure)) {
             return refuse("xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE, failure);
         }
         for (uint32_t i = 0; i < created.order.count && owner->device12 == nullptr; ++i) {

@@ -431,6 +431,7 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     TW_GET(xrBeginSession);
     TW_GET(xrCreateReferenceSpace);
     TW_GET(xrCreateSwapchain);
+    TW_GET(xrEnumerateSwapchainImages);
     TW_GET(xrAcquireSwapchainImage);
     TW_GET(xrWaitSwapchainImage);
     TW_GET(xrReleaseSwapchainImage);
@@ -450,6 +451,13 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     ASSERT_EQ(xrGetSystem(instance, &systemInfo, &system), XR_SUCCESS);
     XrGraphicsRequirementsD3D12KHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR};
     ASSERT_EQ(xrGetD3D12GraphicsRequirementsKHR(instance, system, &requirements), XR_SUCCESS);
+    // Applications look the adapter up by this LUID among DXGI's (hello_xr gives up without it):
+    // it must be the one the device sits on.
+    const LUID onDevice = real().device->GetAdapterLuid();
+    EXPECT_EQ(std::memcmp(&requirements.adapterLuid, &onDevice, sizeof onDevice), 0)
+        << "the requirements name adapter " << requirements.adapterLuid.HighPart << ":"
+        << requirements.adapterLuid.LowPart << ", the device sits on " << onDevice.HighPart << ":"
+        << onDevice.LowPart;
     const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
                                             real().device, real().queue};
     XrSessionCreateInfo sessionInfo{XR_TYPE_SESSION_CREATE_INFO, &binding};
@@ -484,6 +492,43 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     swapchainInfo.mipCount = 1;
     XrSwapchain own = XR_NULL_HANDLE;
     ASSERT_EQ(xrCreateSwapchain(session, &swapchainInfo, &own), XR_SUCCESS);
+
+    // A depth swapchain as hello_xr uses one: each image takes a depth view and is cleared in
+    // DEPTH_WRITE, the state it comes in.
+    XrSwapchainCreateInfo depthInfo = swapchainInfo;
+    depthInfo.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    depthInfo.format = DXGI_FORMAT_D32_FLOAT;
+    XrSwapchain depth = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(session, &depthInfo, &depth), XR_SUCCESS);
+    uint32_t depthCount = 0;
+    ASSERT_EQ(xrEnumerateSwapchainImages(depth, 0, &depthCount, nullptr), XR_SUCCESS);
+    std::vector<XrSwapchainImageD3D12KHR> depthImages(depthCount,
+                                                      {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR});
+    ASSERT_EQ(xrEnumerateSwapchainImages(
+                  depth, depthCount, &depthCount,
+                  reinterpret_cast<XrSwapchainImageBaseHeader*>(depthImages.data())),
+              XR_SUCCESS);
+    D3D12_DESCRIPTOR_HEAP_DESC heapDesc{};
+    heapDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_DSV;
+    heapDesc.NumDescriptors = 1;
+    ID3D12DescriptorHeap* depthViews = nullptr;
+    ASSERT_TRUE(SUCCEEDED(real().device->CreateDescriptorHeap(
+        &heapDesc, __uuidof(ID3D12DescriptorHeap), reinterpret_cast<void**>(&depthViews))));
+    for (const XrSwapchainImageD3D12KHR& image : depthImages) {
+        ASSERT_NE(image.texture->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 0)
+            << "a depth image that takes no depth view";
+        D3D12_DEPTH_STENCIL_VIEW_DESC viewDesc{};
+        viewDesc.Format = DXGI_FORMAT_D32_FLOAT;
+        viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+        const D3D12_CPU_DESCRIPTOR_HANDLE view = depthViews->GetCPUDescriptorHandleForHeapStart();
+        real().device->CreateDepthStencilView(image.texture, &viewDesc, view);
+        EXPECT_TRUE(runOnDevice([&](ID3D12GraphicsCommandList* list) {
+            list->ClearDepthStencilView(view, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+        }));
+    }
+    depthViews->Release();
+    EXPECT_EQ(xrDestroySwapchain(depth), XR_SUCCESS);
+
     XrCompositionLayerQuad ownQuad{XR_TYPE_COMPOSITION_LAYER_QUAD};
     ownQuad.space = space;
     ownQuad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
