@@ -21,7 +21,12 @@ void release(Object*& object) {
     object = nullptr;
 }
 
-D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound) {
+D3D12_RESOURCE_FLAGS resourceFlags(XrSwapchainUsageFlags usage, UINT alwaysBound, bool depth) {
+    // A depth texture is always bound for depth, as on Direct3D 11; a profile's bind flags are for
+    // colour textures.
+    if (depth) {
+        return D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    }
     D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE;
     // A profile's bind flags are Direct3D 11's: the same meaning here.
     if ((usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0 ||
@@ -48,7 +53,7 @@ const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* inf
 }
 
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
-                    uint32_t count, std::vector<Image>& images, std::string& failure) {
+                    bool depth, uint32_t count, std::vector<Image>& images, std::string& failure) {
     D3D12_HEAP_PROPERTIES heap{};
     heap.Type = D3D12_HEAP_TYPE_DEFAULT;
     D3D12_RESOURCE_DESC desc{};
@@ -59,11 +64,14 @@ bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, D
     desc.MipLevels = UINT16(info.mipCount);
     desc.Format = format;
     desc.SampleDesc.Count = 1;
-    desc.Flags = resourceFlags(info.usageFlags, headset.config.alwaysBound);
-    // Colour images come and go in RENDER_TARGET; others in COMMON.
-    const D3D12_RESOURCE_STATES state = (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0
-                                            ? D3D12_RESOURCE_STATE_RENDER_TARGET
-                                            : D3D12_RESOURCE_STATE_COMMON;
+    desc.Flags = resourceFlags(info.usageFlags, headset.config.alwaysBound, depth);
+    // Colour images come and go in RENDER_TARGET, depth images in DEPTH_WRITE, as
+    // XR_KHR_D3D12_enable says; others in COMMON.
+    const D3D12_RESOURCE_STATES state =
+        depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE
+        : (desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0
+            ? D3D12_RESOURCE_STATE_RENDER_TARGET
+            : D3D12_RESOURCE_STATE_COMMON;
     for (uint32_t i = 0; i < count; ++i) {
         ID3D12Resource* resource = nullptr;
         const HRESULT made = session.device12->CreateCommittedResource(

@@ -219,12 +219,12 @@ void composeLastFrame(Session& session, uint64_t sessionId);
 Picture readImage(Session& session, const Swapchain& swapchain, int image);
 
 // Direct3D 12 (d3d12.cpp): the binding, a swapchain's images as committed textures handed out in
-// RENDER_TARGET, their release (of either API), and an image read back through the session's
-// queue.
+// RENDER_TARGET (depth ones in DEPTH_WRITE), their release (of either API), and an image read
+// back through the session's queue.
 const XrGraphicsBindingD3D12KHR* findD3D12Binding(const XrSessionCreateInfo* info);
 // False, with the reason, when the device refuses one; nothing is then left.
 bool createImages12(const Session& session, const XrSwapchainCreateInfo& info, DXGI_FORMAT format,
-                    uint32_t count, std::vector<Image>& images, std::string& failure);
+                    bool depth, uint32_t count, std::vector<Image>& images, std::string& failure);
 void releaseImages(std::vector<Image>& images);
 Picture readImage12(const Session& session, const Swapchain& swapchain, int image);
 

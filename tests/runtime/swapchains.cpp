@@ -164,8 +164,8 @@ XrResult XRAPI_CALL xrCreateSwapchain(XrSession session, const XrSwapchainCreate
         created.order = rulebook::imagesFor(*info, imagesPerSwapchain);
         std::string failure;
         if (owner->device12 != nullptr &&
-            !createImages12(*owner, *info, desc.Format, created.order.count, created.images,
-                            failure)) {
+            !createImages12(*owner, *info, desc.Format, depthFormat(info->format) != nullptr,
+                            created.order.count, created.images, failure)) {
             return refuse("xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE, failure);
         }
         for (uint32_t i = 0; i < created.order.count && owner->device12 == nullptr; ++i) {
