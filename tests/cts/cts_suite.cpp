@@ -401,13 +401,16 @@ INSTANTIATE_TEST_SUITE_P(Automated, Cts, ::testing::Range<size_t>(0, cases.size(
                          });
 
 // The layer did take part where it should, and only there: it never loaded in the control; the
-// gate let the suite in, and the panels' two quads reached the headset on top of the frames of
-// some case.
+// gate let the suite in, the overlay was built on the suite's graphics API, and the panels' two
+// quads reached the headset on top of the frames of some case.
 TEST(CtsLayer, tookPartWithTheLayerActiveOnly) {
     EXPECT_FALSE(hasLine(controlLog, "=== Tidewright_VR.dll CARGADA (Dual-Quad) ==="))
         << "the control ran with the layer";
     const std::vector<std::string> log = logMessages();
     EXPECT_TRUE(hasLine(log, "Overlay LISTO. Dual-quad inicializado."));
+    if (setup.graphics == "d3d12") {
+        EXPECT_TRUE(hasLine(log, "D3D12 device capturado.")) << "the overlay on Direct3D 12";
+    }
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.rfind("Proceso: ", 0) == 0 &&
                line.ends_with("\\iRacing\\conformance_cli.exe | iRacing=SI");
