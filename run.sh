@@ -16,10 +16,10 @@
 #                       and out/Tidewright_VR-<version>-symbols.zip; signed when TW_SIGN_PFX
 #                       names a certificate (TW_SIGN_PASSWORD, TW_SIGN_TIMESTAMP)
 #   ./run.sh fuzz [S]   each fuzz target for S seconds (60 by default)
-#   ./run.sh cts [--api 1.0]
+#   ./run.sh cts [--api 1.0] [--graphics d3d12]
 #                       Khronos' conformance suite's automated cases, each as the control and
-#                       with the layer, at OpenXR 1.1 (or 1.0); the table in
-#                       build/windows/cts-<api>/results.txt
+#                       with the layer, at OpenXR 1.1 (or 1.0), on Direct3D 11 (or 12); the table
+#                       in build/windows/cts-<api>/results.txt (cts-<api>-d3d12/ on Direct3D 12)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -144,7 +144,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0] [--graphics d3d12]]" >&2
     exit 2
     ;;
 esac

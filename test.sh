@@ -3,8 +3,8 @@
 # the two-thread suite under ThreadSanitizer, each fuzz target over its corpus and 20 s of new
 # inputs, the real DLL's suites under Wine (through the Khronos loaders 1.1.61 and 1.0.20, which
 # the Windows build makes once: the loader, session, installer, exit and save suites, the short
-# demo and a minute of the soak, and Khronos' conformance suite with the layer and without), and
-# the zip and the installer.
+# demo and a minute of the soak, and Khronos' conformance suite with the layer and without, on
+# Direct3D 11 and 12), and the zip and the installer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -31,8 +31,8 @@ wine_jobs=2
 [ "$(nproc)" -ge 4 ] && wine_jobs=3
 tests/wine/run-under-wine.sh build/windows -j"$wine_jobs"
 # The Direct3D 12 cases skip, with their reason, where Wine finds no Vulkan device: say so here.
-grep -h "; the Direct3D 12 .* skipped\." build/windows/Testing/Temporary/LastTest.log | sort -u ||
-    true
+grep -h -e "; the Direct3D 12 .* skipped\." -e "skipped: no Direct3D 12 device" \
+    build/windows/Testing/Temporary/LastTest.log | sort -u || true
 
 echo "== package"
 ./run.sh package >/dev/null

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds Khronos' OpenXR conformance suite (conformance_cli, its conformance_test library and the
-# runtime conformance layer) for Windows with mingw-w64, Direct3D 11 only, in the build tree, from
-# the CTS source and DirectXMath in ../shared/third_party. What mingw lacks comes from the patch
-# and the shims here; the glTF PBR shaders, which only interactive cases draw, from a stand-in
-# compiled under Wine; the assets that the archive holds as Git LFS pointers from placeholders.
+# runtime conformance layer) for Windows with mingw-w64, with its Direct3D 11 and 12 plugins, in
+# the build tree, from the CTS source and DirectXMath in ../shared/third_party. What mingw lacks
+# comes from the patch and the shims here; the glTF PBR shaders, which only interactive cases
+# draw, from a stand-in compiled under Wine; the assets that the archive holds as Git LFS
+# pointers from placeholders. The Direct3D 12 plugin compiles its own shader when it starts, with
+# Wine's compiler, at shader model 5.0 (the patch), since Wine has no 5.1.
 # Skipped, with one line, when a source is absent; built once and again only when an input
 # changes, and kept in the cache outside the clone as well (scripts/third-party-cache.sh).
 #   tests/cts/build-cts.sh [OUT_DIR]        (build/cts by default)

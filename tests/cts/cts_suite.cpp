@@ -4,9 +4,11 @@
 // through its manifest's disable variable, and with the layer active, the suite copied into a
 // folder named iRacing so that the host gate builds the overlay. A case must pass (or skip) in
 // both, with the same result, and the layer must add no validation finding, no call the headset
-// refused and no object left alive.
+// refused and no object left alive. The suite's graphics plugin is Direct3D 11's, or 12's when
+// asked; where Wine has no Direct3D 12 device, that run is skipped with a line saying why.
 //   cts_tests.exe --cts DIR --loader DIR --headset MANIFEST --package DIR --work DIR
-//                 [--api 1.1|1.0] [--jobs N] [--timeout SECONDS] [--table FILE]
+//                 [--api 1.1|1.0] [--graphics d3d11|d3d12] [--jobs N] [--timeout SECONDS]
+//                 [--table FILE]
 //                 [--without-conformance-layer] [--without-validation] [--cases FILTER]
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 
 #include "chain/chain_support.h"
 #include "chain/records.h"
+#include "wine/d3d12_device.h"
 #include "wine/wine_support.h"
 
 using namespace chain;
@@ -31,7 +34,7 @@ using namespace chain;
 namespace {
 
 struct Setup {
-    std::string cts, loader, headset, package, work, api = "1.1", table, filter;
+    std::string cts, loader, headset, package, work, api = "1.1", graphics = "d3d11", table, filter;
     unsigned jobs = 4;
     unsigned long timeoutMs = 240000;
     bool conformanceLayer = true;
@@ -144,8 +147,9 @@ CaseRun runCase(const std::string& caseName, bool layer, bool validation) {
     for (const char* file : {"record.txt", "validation.txt", "result.xml", "output.txt"}) {
         DeleteFileA((folder + "\\" + file).c_str());
     }
-    std::string command = "\"" + ctsInIracing() + "\" \"" + caseName + "\" -G d3d11 --apiVersion " +
-                          setup.api + " --reporter \"ctsxml::out=" + folder + "\\result.xml\"";
+    std::string command = "\"" + ctsInIracing() + "\" \"" + caseName + "\" -G " + setup.graphics +
+                          " --apiVersion " + setup.api + " --reporter \"ctsxml::out=" + folder +
+                          "\\result.xml\"";
     if (setup.conformanceLayer) {
         command += std::string(" -L ") + conformanceLayerName;
     }
@@ -301,7 +305,8 @@ std::string counts(bool layer) {
 // The table: per case its result in each mode, then the messages of every case that did not
 // pass, per mode.
 std::string table(double controlSeconds, double layerSeconds) {
-    std::string text = "CTS automated cases at API " + setup.api + ", Direct3D 11" +
+    std::string text = "CTS automated cases at API " + setup.api + ", Direct3D " +
+                       (setup.graphics == "d3d12" ? "12" : "11") +
                        (setup.conformanceLayer ? "" : ", without the runtime conformance layer") +
                        (setup.validation ? "" : ", without core validation") + "\n";
     char line[512];
@@ -396,13 +401,16 @@ INSTANTIATE_TEST_SUITE_P(Automated, Cts, ::testing::Range<size_t>(0, cases.size(
                          });
 
 // The layer did take part where it should, and only there: it never loaded in the control; the
-// gate let the suite in, and the panels' two quads reached the headset on top of the frames of
-// some case.
+// gate let the suite in, the overlay was built on the suite's graphics API, and the panels' two
+// quads reached the headset on top of the frames of some case.
 TEST(CtsLayer, tookPartWithTheLayerActiveOnly) {
     EXPECT_FALSE(hasLine(controlLog, "=== Tidewright_VR.dll CARGADA (Dual-Quad) ==="))
         << "the control ran with the layer";
     const std::vector<std::string> log = logMessages();
     EXPECT_TRUE(hasLine(log, "Overlay LISTO. Dual-quad inicializado."));
+    if (setup.graphics == "d3d12") {
+        EXPECT_TRUE(hasLine(log, "D3D12 device capturado.")) << "the overlay on Direct3D 12";
+    }
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.rfind("Proceso: ", 0) == 0 &&
                line.ends_with("\\iRacing\\conformance_cli.exe | iRacing=SI");
@@ -452,7 +460,8 @@ bool copyCts() {
 int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s --cts DIR --loader DIR --headset MANIFEST --package DIR --work DIR "
-                 "[--api 1.1|1.0] [--jobs N] [--timeout SECONDS] [--table FILE] "
+                 "[--api 1.1|1.0] [--graphics d3d11|d3d12] [--jobs N] [--timeout SECONDS] "
+                 "[--table FILE] "
                  "[--without-conformance-layer] [--without-validation] [--cases FILTER]\n",
                  program);
     return 2;
@@ -481,6 +490,26 @@ int main(int argc, char** argv) {
     }
     if (setup.api != "1.1" && setup.api != "1.0") {
         return usage(argv[0]);
+    }
+    if (const char* graphics = argument(argc, argv, "--graphics")) {
+        setup.graphics = graphics;
+    }
+    if (setup.graphics != "d3d11" && setup.graphics != "d3d12") {
+        return usage(argv[0]);
+    }
+    if (setup.graphics == "d3d12") {
+        D3D12Device device;
+        const bool created = device.create();
+        for (IUnknown* made :
+             {static_cast<IUnknown*>(device.queue), static_cast<IUnknown*>(device.device)}) {
+            if (made != nullptr) {
+                made->Release();
+            }
+        }
+        if (!created) {
+            std::printf("skipped: %s\n", device.missing.c_str());
+            return 0;
+        }
     }
     if (const char* jobs = argument(argc, argv, "--jobs")) {
         setup.jobs = unsigned(std::max(1, std::atoi(jobs)));

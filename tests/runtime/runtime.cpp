@@ -259,13 +259,10 @@ const char* registryName(XrResult value) {
         return nullptr;
     }
 }
-const char* registryName(XrStructureType value) {
-    switch (value) {
-        XR_LIST_ENUM_XrStructureType(HEADSET_NAME);
 #undef HEADSET_NAME
-    default:
-        return nullptr;
-    }
+// Every structure type of the registry, also those newer than the headers.
+const char* registryName(XrStructureType value) {
+    return rulebook::structureTypeName(value);
 }
 
 // The registry's name of a value, and for a value it does not know the form OpenXR gives for a

@@ -561,6 +561,29 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     }
     EXPECT_TRUE(logged("D3D12 device capturado."));
     EXPECT_TRUE(logged("Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."));
+
+    // Depth images are bound for depth, as XR_KHR_D3D12_enable hands them out in DEPTH_WRITE;
+    // Wine's d3d12 makes no D24S8 texture without it.
+    for (const int64_t format : {40, 45, 55}) {
+        XrSwapchainCreateInfo depthInfo = swapchainInfo;
+        depthInfo.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        depthInfo.format = format;
+        XrSwapchain depth = XR_NULL_HANDLE;
+        ASSERT_EQ(xrCreateSwapchain(session, &depthInfo, &depth), XR_SUCCESS) << format;
+        std::vector<XrSwapchainImageD3D12KHR> images(3, {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR});
+        uint32_t count = 0;
+        EXPECT_EQ(xrEnumerateSwapchainImages(
+                      depth, uint32_t(images.size()), &count,
+                      reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
+                  XR_SUCCESS);
+        EXPECT_GT(count, 0u);
+        for (uint32_t i = 0; i < count && i < images.size(); ++i) {
+            EXPECT_NE(images[i].texture->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                      0)
+                << "format " << format;
+        }
+        EXPECT_EQ(xrDestroySwapchain(depth), XR_SUCCESS);
+    }
     EXPECT_EQ(xrDestroySwapchain(own), XR_SUCCESS);
     EXPECT_EQ(xrDestroySpace(space), XR_SUCCESS);
     EXPECT_EQ(xrDestroySession(session), XR_SUCCESS); // the headset writes its pictures here
