@@ -493,41 +493,47 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     XrSwapchain own = XR_NULL_HANDLE;
     ASSERT_EQ(xrCreateSwapchain(session, &swapchainInfo, &own), XR_SUCCESS);
 
-    // A depth swapchain as hello_xr uses one: each image takes a depth view and is cleared in
-    // DEPTH_WRITE, the state it comes in.
-    XrSwapchainCreateInfo depthInfo = swapchainInfo;
-    depthInfo.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    depthInfo.format = DXGI_FORMAT_D32_FLOAT;
-    XrSwapchain depth = XR_NULL_HANDLE;
-    ASSERT_EQ(xrCreateSwapchain(session, &depthInfo, &depth), XR_SUCCESS);
-    uint32_t depthCount = 0;
-    ASSERT_EQ(xrEnumerateSwapchainImages(depth, 0, &depthCount, nullptr), XR_SUCCESS);
-    std::vector<XrSwapchainImageD3D12KHR> depthImages(depthCount,
-                                                      {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR});
-    ASSERT_EQ(xrEnumerateSwapchainImages(
-                  depth, depthCount, &depthCount,
-                  reinterpret_cast<XrSwapchainImageBaseHeader*>(depthImages.data())),
-              XR_SUCCESS);
+    // Depth swapchains as hello_xr uses one, in each depth format the headset lists: each image
+    // is bound for depth, takes a depth view and is cleared in DEPTH_WRITE, the state it comes in
+    // as XR_KHR_D3D12_enable has it. Wine's d3d12 makes no D24S8 texture without the binding.
     D3D12_DESCRIPTOR_HEAP_DESC heapDesc{};
     heapDesc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_DSV;
     heapDesc.NumDescriptors = 1;
     ID3D12DescriptorHeap* depthViews = nullptr;
     ASSERT_TRUE(SUCCEEDED(real().device->CreateDescriptorHeap(
         &heapDesc, __uuidof(ID3D12DescriptorHeap), reinterpret_cast<void**>(&depthViews))));
-    for (const XrSwapchainImageD3D12KHR& image : depthImages) {
-        ASSERT_NE(image.texture->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 0)
-            << "a depth image that takes no depth view";
-        D3D12_DEPTH_STENCIL_VIEW_DESC viewDesc{};
-        viewDesc.Format = DXGI_FORMAT_D32_FLOAT;
-        viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
-        const D3D12_CPU_DESCRIPTOR_HANDLE view = depthViews->GetCPUDescriptorHandleForHeapStart();
-        real().device->CreateDepthStencilView(image.texture, &viewDesc, view);
-        EXPECT_TRUE(runOnDevice([&](ID3D12GraphicsCommandList* list) {
-            list->ClearDepthStencilView(view, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
-        }));
+    for (const DXGI_FORMAT format :
+         {DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D16_UNORM}) {
+        XrSwapchainCreateInfo depthInfo = swapchainInfo;
+        depthInfo.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        depthInfo.format = format;
+        XrSwapchain depth = XR_NULL_HANDLE;
+        ASSERT_EQ(xrCreateSwapchain(session, &depthInfo, &depth), XR_SUCCESS) << format;
+        uint32_t depthCount = 0;
+        ASSERT_EQ(xrEnumerateSwapchainImages(depth, 0, &depthCount, nullptr), XR_SUCCESS);
+        std::vector<XrSwapchainImageD3D12KHR> depthImages(depthCount,
+                                                          {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR});
+        ASSERT_EQ(xrEnumerateSwapchainImages(
+                      depth, depthCount, &depthCount,
+                      reinterpret_cast<XrSwapchainImageBaseHeader*>(depthImages.data())),
+                  XR_SUCCESS);
+        EXPECT_GT(depthCount, 0u) << format;
+        for (const XrSwapchainImageD3D12KHR& image : depthImages) {
+            ASSERT_NE(image.texture->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 0)
+                << "format " << format << ": a depth image that takes no depth view";
+            D3D12_DEPTH_STENCIL_VIEW_DESC viewDesc{};
+            viewDesc.Format = format;
+            viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
+            const D3D12_CPU_DESCRIPTOR_HANDLE view =
+                depthViews->GetCPUDescriptorHandleForHeapStart();
+            real().device->CreateDepthStencilView(image.texture, &viewDesc, view);
+            EXPECT_TRUE(runOnDevice([&](ID3D12GraphicsCommandList* list) {
+                list->ClearDepthStencilView(view, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+            })) << format;
+        }
+        EXPECT_EQ(xrDestroySwapchain(depth), XR_SUCCESS);
     }
     depthViews->Release();
-    EXPECT_EQ(xrDestroySwapchain(depth), XR_SUCCESS);
 
     XrCompositionLayerQuad ownQuad{XR_TYPE_COMPOSITION_LAYER_QUAD};
     ownQuad.space = space;
@@ -562,28 +568,6 @@ TEST_F(WineD3D12, theVirtualHeadsetShowsThePanelsOfADirect3D12Session) {
     EXPECT_TRUE(logged("D3D12 device capturado."));
     EXPECT_TRUE(logged("Formato de swapchain: 91 (B8G8R8A8_UNORM_SRGB)."));
 
-    // Depth images are bound for depth, as XR_KHR_D3D12_enable hands them out in DEPTH_WRITE;
-    // Wine's d3d12 makes no D24S8 texture without it.
-    for (const int64_t format : {40, 45, 55}) {
-        XrSwapchainCreateInfo depthInfo = swapchainInfo;
-        depthInfo.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-        depthInfo.format = format;
-        XrSwapchain depth = XR_NULL_HANDLE;
-        ASSERT_EQ(xrCreateSwapchain(session, &depthInfo, &depth), XR_SUCCESS) << format;
-        std::vector<XrSwapchainImageD3D12KHR> images(3, {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR});
-        uint32_t count = 0;
-        EXPECT_EQ(xrEnumerateSwapchainImages(
-                      depth, uint32_t(images.size()), &count,
-                      reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
-                  XR_SUCCESS);
-        EXPECT_GT(count, 0u);
-        for (uint32_t i = 0; i < count && i < images.size(); ++i) {
-            EXPECT_NE(images[i].texture->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
-                      0)
-                << "format " << format;
-        }
-        EXPECT_EQ(xrDestroySwapchain(depth), XR_SUCCESS);
-    }
     EXPECT_EQ(xrDestroySwapchain(own), XR_SUCCESS);
     EXPECT_EQ(xrDestroySpace(space), XR_SUCCESS);
     EXPECT_EQ(xrDestroySession(session), XR_SUCCESS); // the headset writes its pictures here
