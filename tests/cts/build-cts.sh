@@ -60,11 +60,14 @@ build() {
 
     # The shims come first: they stand in for headers that mingw spells differently. Not our
     # code, so its warnings are not ours to fix. mingw's D3D11_ENCODE_BASIC_FILTER takes a
-    # comparison flag where the suite passes the standard reduction type, 0 in both.
+    # comparison flag where the suite passes the standard reduction type, 0 in both. -O1 rather
+    # than -O3, as for the loaders: what a case takes is the runtime's and Wine's time, not the
+    # suite's own, and the build is a fresh machine's longest.
     local flags="-DWINAPI_PARTITION_SYSTEM=0 -DD3D11_FILTER_REDUCTION_TYPE_STANDARD=0 -w"
     flags+=" -I$here/mingw-shim -I$project/tests/hello_xr/mingw-shim -I$math_root"
     cmake -S "$work/OpenXR-CTS-1.1.41.0" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$project/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_SHARED_LINKER_FLAGS=-static -DCMAKE_MODULE_LINKER_FLAGS=-static \
         -DDYNAMIC_LOADER=ON -DBUILD_API_LAYERS=OFF -DBUILD_TESTS=OFF \

@@ -199,28 +199,43 @@ bool passedOrSkipped(Outcome outcome) {
     return outcome == Outcome::pass || outcome == Outcome::skip;
 }
 
-// Every case in one mode, `setup.jobs` at a time.
+// The cases that time the frame loop against the display period. On a software renderer, beside
+// other cases, they measure the machine rather than the runtime.
+bool timesTheFrameLoop(const std::string& caseName) {
+    return caseName.rfind("Timed_", 0) == 0;
+}
+
+// Every case in one mode, `setup.jobs` at a time; those that time the frame loop last, alone.
 void runMode(bool layer) {
+    const auto runOne = [&](Case& c) {
+        CaseRun run = runCase(c.name, layer, setup.validation);
+        run.verdict = run.outcome;
+        if (setup.validation && run.outcome == Outcome::fail) {
+            const CaseRun plain = runCase(c.name, layer, false);
+            run.validationAnswered = passedOrSkipped(plain.outcome);
+            run.verdict = run.validationAnswered ? plain.outcome : run.outcome;
+            run.messages.push_back(std::string("without core validation: ") + name(plain.outcome));
+        }
+        (layer ? c.layer : c.control) = std::move(run);
+    };
+    std::vector<Case*> together, alone;
+    for (Case& c : cases) {
+        (timesTheFrameLoop(c.name) ? alone : together).push_back(&c);
+    }
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < std::max(1u, setup.jobs); ++i) {
         workers.emplace_back([&] {
-            for (size_t at; (at = next++) < cases.size();) {
-                CaseRun run = runCase(cases[at].name, layer, setup.validation);
-                run.verdict = run.outcome;
-                if (setup.validation && run.outcome == Outcome::fail) {
-                    const CaseRun plain = runCase(cases[at].name, layer, false);
-                    run.validationAnswered = passedOrSkipped(plain.outcome);
-                    run.verdict = run.validationAnswered ? plain.outcome : run.outcome;
-                    run.messages.push_back(std::string("without core validation: ") +
-                                           name(plain.outcome));
-                }
-                (layer ? cases[at].layer : cases[at].control) = std::move(run);
+            for (size_t at; (at = next++) < together.size();) {
+                runOne(*together[at]);
             }
         });
     }
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    for (Case* c : alone) {
+        runOne(*c);
     }
 }
 
