@@ -168,8 +168,10 @@ TEST_F(LoaderChain, installReplacesAnOlderCopyAndBothScriptsLeaveAnotherVendorAl
          {"Tidewright_VR.dll", "Tidewright_VR.json", "install-layer.cmd", "uninstall-layer.cmd"}) {
         ASSERT_TRUE(copyFile(package + "\\" + file, old + "\\" + file));
     }
-    ASSERT_EQ(runScript(old + "\\install-layer.cmd").exitCode, 0u);
-    EXPECT_EQ(ourRegistrations(), std::vector<std::string>{old + "\\Tidewright_VR.json"});
+    const ProgramRun oldInstalled = runScript(old + "\\install-layer.cmd");
+    ASSERT_EQ(oldInstalled.exitCode, 0u) << oldInstalled.output;
+    EXPECT_EQ(ourRegistrations(), std::vector<std::string>{old + "\\Tidewright_VR.json"})
+        << oldInstalled.output;
     const ProgramRun installed = runScript(installScript);
     EXPECT_EQ(installed.exitCode, 0u) << installed.output;
     EXPECT_EQ(ourRegistrations(), std::vector<std::string>{package + "\\Tidewright_VR.json"});

@@ -98,7 +98,8 @@ XrResult XRAPI_CALL xrCreateSession(XrInstance instance, const XrSessionCreateIn
         }
         if (!owner->graphicsRequirementsQueried) {
             return refuse("xrCreateSession", XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING,
-                          "xrGetD3D11GraphicsRequirementsKHR was not called");
+                          "neither xrGetD3D11GraphicsRequirementsKHR nor "
+                          "xrGetD3D12GraphicsRequirementsKHR was called");
         }
         const auto* binding =
             findInChain<XrGraphicsBindingD3D11KHR>(info->next, XR_TYPE_GRAPHICS_BINDING_D3D11_KHR);
