@@ -963,13 +963,11 @@ TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
 // skip. Empty where there is a device.
 const std::string& noDirect3D12Device() {
     static const std::string missing = [] {
-        D3D12Device probe;
-        const bool made = probe.create();
-        probe.release();
-        if (!made) {
-            std::printf("%s; the Direct3D 12 evenings are skipped.\n", probe.missing.c_str());
+        std::string why = whyNoDirect3D12Device();
+        if (!why.empty()) {
+            std::printf("%s; the Direct3D 12 evenings are skipped.\n", why.c_str());
         }
-        return probe.missing;
+        return why;
     }();
     return missing;
 }

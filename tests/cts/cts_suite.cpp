@@ -513,16 +513,8 @@ int main(int argc, char** argv) {
         return usage(argv[0]);
     }
     if (setup.graphics == "d3d12") {
-        D3D12Device device;
-        const bool created = device.create();
-        for (IUnknown* made :
-             {static_cast<IUnknown*>(device.queue), static_cast<IUnknown*>(device.device)}) {
-            if (made != nullptr) {
-                made->Release();
-            }
-        }
-        if (!created) {
-            std::printf("skipped: %s\n", device.missing.c_str());
+        if (const std::string missing = whyNoDirect3D12Device(); !missing.empty()) {
+            std::printf("skipped: %s\n", missing.c_str());
             return 0;
         }
     }

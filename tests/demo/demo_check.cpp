@@ -94,11 +94,9 @@ int main(int argc, char** argv) {
         d3d12 = d3d12 ||
                 (std::strcmp(argv[i], "--graphics") == 0 && std::strcmp(argv[i + 1], "d3d12") == 0);
     }
-    D3D12Device device;
-    if (d3d12 && !device.create()) {
-        noDevice = device.missing;
+    noDevice = d3d12 ? whyNoDirect3D12Device() : "";
+    if (!noDevice.empty()) {
         std::printf("%s; the Direct3D 12 demo is skipped.\n", noDevice.c_str());
     }
-    device.release();
     return RUN_ALL_TESTS();
 }

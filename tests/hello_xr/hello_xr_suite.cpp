@@ -158,16 +158,8 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     const OptionsCase& c = GetParam();
     const bool d3d12 = contains(c.options, "--graphics D3D12");
     if (d3d12) {
-        D3D12Device probe;
-        const bool made = probe.create();
-        if (probe.queue != nullptr) {
-            probe.queue->Release();
-        }
-        if (probe.device != nullptr) {
-            probe.device->Release();
-        }
-        if (!made) {
-            GTEST_SKIP() << probe.missing;
+        if (const std::string missing = whyNoDirect3D12Device(); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
     }
     const HelloRun control = runHello(c.name, c.options, false);

@@ -113,12 +113,6 @@ struct InteractionProfile {
 };
 // Every profile of OpenXR 1.0 and 1.1, as the registry gives them (interaction_profiles.cpp).
 const std::vector<InteractionProfile>& registryProfiles();
-
-// ---- names -----------------------------------------------------------------------------------
-// The registry's name of a structure type, of the core or of any extension, whether the headers
-// the tests build with know it or not (structure_type_names.cpp); null for a value it does not
-// define. OpenXR lets a runtime name a type of an extension that is not enabled.
-const char* structureTypeName(XrStructureType type);
 // The profile of that path in an instance of that OpenXR version, or none:
 // XR_ERROR_PATH_UNSUPPORTED for a suggestion.
 const InteractionProfile* interactionProfile(const std::string& path,
@@ -127,6 +121,12 @@ const InteractionProfile* interactionProfile(const std::string& path,
 // identifier that stands for its components (.../input/trigger for .../input/trigger/value).
 bool hasBindingPath(const InteractionProfile& profile, const std::string& path,
                     XrVersion version = XR_MAKE_VERSION(1, 0, 0));
+
+// ---- names -----------------------------------------------------------------------------------
+// The registry's name of a structure type, of the core or of any extension, whether the headers
+// the tests build with know it or not (structure_type_names.cpp); null for a value it does not
+// define. OpenXR lets a runtime name a type of an extension that is not enabled.
+const char* structureTypeName(XrStructureType type);
 
 // ---- ending a frame --------------------------------------------------------------------------
 // What the frame check asks of the runtime's objects.

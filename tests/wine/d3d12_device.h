@@ -53,6 +53,14 @@ struct D3D12Device {
     }
 };
 
+// Why this process can have no Direct3D 12 device, or nothing where it can: one is made and let go.
+inline std::string whyNoDirect3D12Device() {
+    D3D12Device probe;
+    probe.create();
+    probe.release();
+    return probe.missing;
+}
+
 // A direct list on an allocator of its own, open for recording, and a fence at 0.
 struct D3D12Commands {
     ID3D12CommandAllocator* allocator = nullptr;
