@@ -5,7 +5,7 @@
 
 #include "config/panel_config.h"
 #include "controls/edit_mode.h"
-#include "controls/hotkeys.h"
+#include "controls/keys.h"
 #include "layer/layer_state.h"
 #include "placement/anchoring.h"
 #include "placement/pose_math.h"

@@ -4,6 +4,7 @@
 #include "config/panel_config.h"
 #include "controls/edit_mode.h"
 #include "controls/hotkeys.h"
+#include "controls/keys.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
 #include "panels/placeholder.h"
@@ -107,10 +108,6 @@ void stepOpacity() {
 }
 
 } // namespace
-
-bool keyDown(int virtualKey) {
-    return (platform::asyncKeyState(virtualKey) & 0x8000) != 0;
-}
 
 void pollHotkeys() {
     HotkeyLatches& latches = layerState.hotkeys;

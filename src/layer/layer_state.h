@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "layer/d3d12_state.h"
 #include "layer/next_layer.h"
 #include "layer/xr.h"
+#include "panels/device/records.h"
 #include "panels/frame_source_layout.h"
 #include "platform/platform.h"
 #include "sim/telemetry_layout.h"
@@ -64,8 +64,6 @@ struct PanelState {
     uint64_t lastRetryTick = 0;
     XrSwapchain swapchain = XR_NULL_HANDLE;
     XrSwapchain retiredSwapchains[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE}; // newest first
-    std::vector<XrSwapchainImageD3D11KHR> images;
-    std::vector<XrSwapchainImageD3D12KHR> images12; // a D3D12 session's, instead of `images`
     std::vector<uint8_t> pixels; // width * height * 4 bytes, B G R A, rows top to bottom
     uint32_t width = 800;
     uint32_t height = 450;
@@ -96,17 +94,10 @@ struct PanelState {
     // waits for that same image again instead of acquiring another.
     bool imageAwaitingWait = false;
     uint32_t pendingImageIndex = 0; // the image acquired last, written once it has been waited
-    // The panel's picture on the device, the swapchain's size and format, and the texture the
-    // frame source's picture is written into on its way there: the device copies them into the
-    // swapchain's images, so that a picture's bytes cross the CPU once, and a frame that takes
-    // no new picture moves none. Null when the device refused them: the picture then goes by
-    // `pixels` and UpdateSubresource.
-    ID3D11Texture2D* pictureTexture = nullptr;
-    ID3D11Texture2D* uploadTexture = nullptr;
-    // `pixels` holds a placeholder newer than the device-side picture.
-    bool placeholderPending = false;
-    // The same picture in a Direct3D 12 session, which has no other path to its images.
-    PanelPicture12 picture12;
+    // The swapchain's images and the panel's picture on the device, at the swapchain's size and
+    // format: the device copies the picture into the images, so that a picture's bytes cross the
+    // CPU once, and a frame that takes no new picture moves none.
+    PanelDevice device;
 };
 
 struct HotkeyLatches {
@@ -158,10 +149,7 @@ struct LayerState {
     XrSpace viewSpace = XR_NULL_HANDLE;
     XrSpace localSpace = XR_NULL_HANDLE;
     XrTime predictedDisplayTime = 0;
-    ID3D11Device* device = nullptr; // borrowed from the application, no reference held
-    ID3D11DeviceContext* deviceContext = nullptr; // holds the one GetImmediateContext reference
-    GraphicsApi graphicsApi = GraphicsApi::none;  // the binding of the overlay's session
-    Session12 d3d12;                              // a Direct3D 12 session's device and queue
+    DeviceSession device; // the application's device, from the session's graphics binding
     TelemetryReader telemetry;
     // The player's car as a folder name under "cars", whose panel files are in use; empty while
     // the general files are.

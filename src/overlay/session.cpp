@@ -9,8 +9,8 @@
 #include "layer/layer_state.h"
 #include "overlay/session.h"
 #include "overlay/swapchains.h"
+#include "panels/device/device.h"
 #include "panels/frame_source.h"
-#include "panels/picture_d3d12.h"
 #include "panels/placeholder.h"
 #include "sim/telemetry.h"
 
@@ -34,22 +34,11 @@ const PanelConstants panelConstants[panelCount] = {
      {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.56f, -0.12f, -0.55f}}},
 };
 
-// The first structure of the chain of the given type, or null.
-const XrBaseInStructure* findInChain(const XrSessionCreateInfo* createInfo, XrStructureType type) {
+// The graphics APIs the overlay is not built on, by the names a driver knows them by.
+const char* otherGraphicsApi(const XrSessionCreateInfo* createInfo) {
     if (createInfo == nullptr) {
         return nullptr;
     }
-    for (auto* item = static_cast<const XrBaseInStructure*>(createInfo->next); item != nullptr;
-         item = item->next) {
-        if (item->type == type) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
-// The graphics APIs the overlay is not built on, by the names a driver knows them by.
-const char* otherGraphicsApi(const XrSessionCreateInfo* createInfo) {
     static const std::pair<XrStructureType, const char*> others[] = {
         {XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR, "Vulkan"},
         {XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR, "OpenGL"},
@@ -59,7 +48,7 @@ const char* otherGraphicsApi(const XrSessionCreateInfo* createInfo) {
         {XR_TYPE_GRAPHICS_BINDING_OPENGL_ES_ANDROID_KHR, "OpenGL ES"},
     };
     for (const auto& [type, name] : others) {
-        if (findInChain(createInfo, type) != nullptr) {
+        if (findInChain(createInfo->next, type) != nullptr) {
             return name;
         }
     }
@@ -82,43 +71,6 @@ XrResult createReferenceSpace(XrReferenceSpaceType type, XrSpace& space) {
         space = created;
     }
     return result;
-}
-
-void captureDevice(const XrGraphicsBindingD3D11KHR& binding) {
-    endSession12(true); // a Direct3D 12 set-up of an earlier session that stopped half-way
-    layerState.graphicsApi = GraphicsApi::d3d11;
-    layerState.device = binding.device;
-    if (layerState.deviceContext != nullptr) {
-        platform::releaseContext(layerState.deviceContext);
-        layerState.deviceContext = nullptr;
-    }
-    if (layerState.device != nullptr) {
-        layerState.deviceContext = platform::immediateContext(layerState.device);
-    }
-    layerLog("D3D11 device capturado.");
-}
-
-bool captureDevice12(const XrGraphicsBindingD3D12KHR& binding) {
-    LayerState& state = layerState;
-    if (state.deviceContext != nullptr) {
-        platform::releaseContext(state.deviceContext);
-        state.deviceContext = nullptr;
-    }
-    state.device = nullptr;
-    endSession12(true);
-    state.graphicsApi = GraphicsApi::none;
-    layerLog("D3D12 device capturado.");
-    if (binding.device == nullptr || binding.queue == nullptr) {
-        layerLog("ERROR: binding D3D12 sin device o sin cola.");
-        return false;
-    }
-    if (!startSession12(binding)) {
-        endSession12(true);
-        layerLog("ERROR: el dispositivo D3D12 no dio un fence al overlay.");
-        return false;
-    }
-    state.graphicsApi = GraphicsApi::d3d12;
-    return true;
 }
 
 // The runtime's limit of composition layers per frame. OpenXR promises every runtime at least
@@ -161,21 +113,18 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         layerLog("Proceso no-iRacing: overlay desactivado (fail-closed).");
         return;
     }
-    if (const XrBaseInStructure* binding =
-            findInChain(createInfo, XR_TYPE_GRAPHICS_BINDING_D3D11_KHR)) {
-        captureDevice(*reinterpret_cast<const XrGraphicsBindingD3D11KHR*>(binding));
-    } else if (const XrBaseInStructure* binding12 =
-                   findInChain(createInfo, XR_TYPE_GRAPHICS_BINDING_D3D12_KHR)) {
-        if (!captureDevice12(*reinterpret_cast<const XrGraphicsBindingD3D12KHR*>(binding12))) {
-            return;
-        }
-    } else if (const char* api = otherGraphicsApi(createInfo)) {
-        layerLog(std::string("AVISO: sesion ") + api +
-                 ": el overlay solo funciona con Direct3D 11 o 12; todo pasa sin cambios.");
+    switch (captureDevice(createInfo)) {
+    case Capture::taken:
+        break;
+    case Capture::refused:
         return;
-    }
-    if (state.graphicsApi != GraphicsApi::d3d12 && state.device == nullptr) {
-        layerLog("ERROR: sin D3D11 binding.");
+    case Capture::none:
+        if (const char* api = otherGraphicsApi(createInfo)) {
+            layerLog(std::string("AVISO: sesion ") + api +
+                     ": el overlay solo funciona con Direct3D 11 o 12; todo pasa sin cambios.");
+        } else {
+            layerLog("ERROR: sin D3D11 binding.");
+        }
         return;
     }
     state.maxLayerCount = runtimeLayerLimit(createInfo);

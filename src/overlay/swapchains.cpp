@@ -5,6 +5,7 @@
 
 #include "layer/log.h"
 #include "overlay/swapchains.h"
+#include "panels/device/device.h"
 #include "panels/device_picture.h"
 #include "panels/placeholder.h"
 
@@ -108,18 +109,12 @@ bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
     uint32_t imageCount = 0;
     if (next.xrEnumerateSwapchainImages != nullptr) {
         next.xrEnumerateSwapchainImages(created, 0, &imageCount, nullptr);
-        // Elements kept from the replaced swapchain must not keep its textures: a listing that
-        // fails would leave the panel writing into another swapchain's images.
-        XrSwapchainImageBaseHeader* listed = nullptr;
-        if (layerState.graphicsApi == GraphicsApi::d3d12) {
-            panel.images12.assign(imageCount,
-                                  {XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR, nullptr, nullptr});
-            listed = reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images12.data());
-        } else {
-            panel.images.assign(imageCount, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, nullptr});
-            listed = reinterpret_cast<XrSwapchainImageBaseHeader*>(panel.images.data());
+        // Fresh room, not the replaced swapchain's: a listing that fails would otherwise leave
+        // the panel writing into another swapchain's images.
+        XrSwapchainImageBaseHeader* listed = swapchainImageArray(panel, imageCount);
+        if (listed != nullptr || imageCount == 0) {
+            next.xrEnumerateSwapchainImages(created, imageCount, &imageCount, listed);
         }
-        next.xrEnumerateSwapchainImages(created, imageCount, &imageCount, listed);
     }
 
     panel.pixels.resize(size_t(width) * height * 4, 0);

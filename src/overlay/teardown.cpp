@@ -6,8 +6,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "overlay/teardown.h"
-#include "panels/device_picture.h"
-#include "panels/picture_d3d12.h"
+#include "panels/device/device.h"
 #include "sim/telemetry.h"
 
 namespace {
@@ -27,9 +26,7 @@ void releasePanel(PanelState& panel, bool callRuntime) {
     panel.retiredSwapchains[0] = XR_NULL_HANDLE;
     panel.retiredSwapchains[1] = XR_NULL_HANDLE;
     panel.imageAwaitingWait = false;
-    releaseDevicePicture(panel, callRuntime);
-    panel.images.clear();
-    panel.images12.clear();
+    releasePanelDevice(panel, callRuntime);
     panel.pixels.clear();
     platform::releaseMapping(panel.view, panel.mapping);
     panel.header = nullptr;
@@ -48,7 +45,7 @@ void teardownOverlay(TeardownScope scope) {
     LayerState& state = layerState;
     const bool callRuntime = scope == TeardownScope::full;
     if (callRuntime) {
-        waitForDevice12();
+        waitForDeviceWork();
     }
     for (PanelState& panel : state.panels) {
         // Saved before the reset below, so the file keeps the panel's mode and car fix.
@@ -66,13 +63,7 @@ void teardownOverlay(TeardownScope scope) {
     }
     state.viewSpace = XR_NULL_HANDLE;
     state.localSpace = XR_NULL_HANDLE;
-    if (state.deviceContext != nullptr && callRuntime) {
-        platform::releaseContext(state.deviceContext);
-    }
-    state.deviceContext = nullptr;
-    state.device = nullptr; // borrowed: no reference was taken
-    endSession12(callRuntime);
-    state.graphicsApi = GraphicsApi::none;
+    endDeviceSession(callRuntime);
     disconnectTelemetry();
     state.overlayReady = false;
 }

@@ -9,9 +9,3 @@ SourceOpening openFrameSource(PanelState& panel);
 
 // Once per shown frame: reconnects, acts on a recenter request, and takes the picture.
 void pollFrameSource(PanelState& panel);
-
-// Copies a w x h picture into a panel picture of panelWidth x panelHeight whose rows lie
-// `pitch` bytes apart, cut to the overlap, with every alpha byte set to `alpha` (the panel's
-// opacity). Bytes outside the overlap stay; they carry that alpha already.
-void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,
-                 uint32_t panelWidth, uint32_t panelHeight, uint8_t alpha);

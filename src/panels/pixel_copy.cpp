@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "layer/layer_state.h"
 #include "panels/pixel_copy.h"
 
 namespace {
@@ -32,6 +33,24 @@ void copyPixelsWithAlpha(uint8_t* destination, const uint8_t* source, size_t cou
 void copyPixelsWithAlphaSwapped(uint8_t* destination, const uint8_t* source, size_t count,
                                 uint8_t alpha) {
     copyWithAlpha<true>(destination, source, count, alpha);
+}
+
+void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,
+                 uint32_t panelWidth, uint32_t panelHeight, uint8_t alpha) {
+    // The writer's alpha is not used: every pixel takes the panel's opacity. The panel's
+    // picture only ever holds pixels of that alpha (the placeholder is repainted whenever the
+    // opacity changes, earlier pictures), so setting alpha while copying leaves the same bytes
+    // as copying first and then setting every alpha.
+    const auto copy = layerState.swapchainRgba ? copyPixelsWithAlphaSwapped : copyPixelsWithAlpha;
+    if (w == panelWidth && h == panelHeight && pitch == size_t(w) * 4) {
+        copy(destination, picture, size_t(w) * h, alpha);
+        return;
+    }
+    const uint32_t copyWidth = w < panelWidth ? w : panelWidth;
+    const uint32_t copyHeight = h < panelHeight ? h : panelHeight;
+    for (uint32_t row = 0; row < copyHeight; ++row) {
+        copy(destination + size_t(row) * pitch, picture + size_t(row) * w * 4, copyWidth, alpha);
+    }
 }
 
 uint8_t opacityByte(float opacity) {

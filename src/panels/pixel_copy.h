@@ -10,5 +10,11 @@ void copyPixelsWithAlpha(uint8_t* destination, const uint8_t* source, size_t cou
 void copyPixelsWithAlphaSwapped(uint8_t* destination, const uint8_t* source, size_t count,
                                 uint8_t alpha);
 
+// Copies a w x h picture into a panel picture of panelWidth x panelHeight whose rows lie
+// `pitch` bytes apart, cut to the overlap, with every alpha byte set to `alpha` (the panel's
+// opacity). Bytes outside the overlap stay; they carry that alpha already.
+void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,
+                 uint32_t panelWidth, uint32_t panelHeight, uint8_t alpha);
+
 // A panel's opacity (0.1 to 1.0) as the alpha byte its pixels carry: 255 at 1.0.
 uint8_t opacityByte(float opacity);

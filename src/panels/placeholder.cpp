@@ -49,7 +49,7 @@ void paintPlaceholder(PanelState& panel, bool editing, bool anchored) {
     const uint32_t height = panel.height;
     const size_t rowBytes = size_t(width) * 4;
     panel.pixels.resize(rowBytes * height, 0);
-    panel.placeholderPending = true; // the device-side picture takes it at its next use
+    panel.device.placeholderPending = true; // the device-side picture takes it at its next use
     if (width == 0 || height == 0) {
         return;
     }

@@ -1,16 +1,12 @@
-// The layer's only door to the operating system and Direct3D 11 (Direct3D 12: platform_d3d12.h).
-// Each function maps to one Win32 or D3D11 call on Windows; the host build runs the same layer
-// on a test double.
+// The layer's only door to the operating system (Direct3D: platform_d3d11.h, platform_d3d12.h).
+// Each function maps to one Win32 call on Windows; the host build runs the same layer on a test
+// double.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-struct ID3D11Device;
-struct ID3D11DeviceContext;
-struct ID3D11Texture2D;
 
 namespace platform {
 
@@ -82,34 +78,5 @@ void removeFile(const std::string& path);
 
 // GetModuleFileNameW(NULL) into a zeroed MAX_PATH buffer; empty when the call fails.
 std::string executablePath();
-
-// Direct3D 11, on the application's device and its immediate context.
-ID3D11DeviceContext* immediateContext(ID3D11Device* device);
-// UpdateSubresource of the whole texture.
-void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const void* data,
-                   uint32_t rowPitch);
-void releaseContext(ID3D11DeviceContext* context);
-
-// Textures of the layer's own for a panel's picture, of one DXGI format, single-sampled, one
-// mip, one layer. A `picture` texture (USAGE_DEFAULT) is kept on the device and copied from and
-// into; an `upload` texture (USAGE_DYNAMIC, CPU_ACCESS_WRITE) is written by the CPU through a
-// map. Null when the device refuses.
-enum class TextureUse { picture, upload };
-ID3D11Texture2D* createTexture(ID3D11Device* device, uint32_t width, uint32_t height,
-                               int64_t format, TextureUse use);
-void releaseTexture(ID3D11Texture2D* texture);
-// Map(WRITE_DISCARD) of an upload texture: memory whose earlier contents are gone, rows
-// `rowPitch` bytes apart, that the device reads once it is unmapped. False when refused.
-struct MappedTexture {
-    uint8_t* data = nullptr;
-    uint32_t rowPitch = 0;
-};
-bool mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTexture& out);
-void unmapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture);
-// Copies on the device: the top-left width x height (CopySubresourceRegion), or the whole of a
-// texture of the same size and kind of format (CopyResource).
-void copyTextureRegion(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11Texture2D* from,
-                       uint32_t width, uint32_t height);
-void copyTexture(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11Texture2D* from);
 
 } // namespace platform

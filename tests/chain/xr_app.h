@@ -14,6 +14,7 @@
 #include <dxgi.h>
 
 #include "layer/xr.h"
+#include "platform/xr_graphics.h"
 #include "wine/d3d12_device.h"
 
 // The graphics API the application renders with; the simulator's today is Direct3D 11.

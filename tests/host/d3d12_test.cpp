@@ -4,7 +4,8 @@
 // The host double refuses (into `misuse`) any barrier from a wrong state, any copy out of place,
 // any reset or release of what the device still uses, which fails the test.
 #include "host/harness.h"
-#include "panels/placeholder.h"
+#include "panels/device/d3d12.h"
+#include "support/expected_picture.h"
 #include "support/regions.h"
 
 using platform::host::world;
@@ -25,25 +26,13 @@ protected:
     FrameSourceRegion regions[2] = {FrameSourceRegion(frame_source::mainRegionName),
                                     FrameSourceRegion(frame_source::inputsRegionName)};
 
-    // What a panel of that size shows with a picture() of w x h over its placeholder.
+    // What a panel of that size shows with its region's w x h picture over its placeholder.
     std::vector<uint8_t> expected(PanelId id, uint32_t width, uint32_t height, uint32_t w,
-                                  uint32_t h, uint8_t seed) const {
-        PanelState painted;
-        painted.id = id;
-        painted.width = width;
-        painted.height = height;
-        paintPlaceholder(painted, false, false);
-        const bool rgba = layerState.swapchainRgba;
-        for (uint32_t y = 0; y < std::min(h, height); ++y) {
-            for (uint32_t x = 0; x < std::min(w, width); ++x) {
-                uint8_t* pixel = painted.pixels.data() + (size_t(y) * width + x) * 4;
-                pixel[0] = rgba ? seed : uint8_t(x);
-                pixel[1] = uint8_t(y);
-                pixel[2] = rgba ? uint8_t(x) : seed;
-                pixel[3] = 255;
-            }
-        }
-        return painted.pixels;
+                                  uint32_t h) const {
+        std::vector<uint8_t> pixels = placeholderPixels(id, width, height);
+        takePicture(pixels, width, height, regions[id].bytes->data() + frame_source::pictureOffset,
+                    w, h, layerState.swapchainRgba);
+        return pixels;
     }
     int layerResourcesOfFormat(int64_t format) const {
         int count = 0;
@@ -67,43 +56,16 @@ TEST_F(Direct3D12, thePictureReachesTheImageByteForByteInEachFormat) {
         ASSERT_NE(lastQuad(panelMain), nullptr);
         ASSERT_NE(lastQuad(panelInputs), nullptr);
         EXPECT_EQ(layerState.swapchainFormat, chosen);
-        EXPECT_EQ(textureBytes(panelMain), expected(panelMain, 800, 450, mainWidth, mainHeight, 5));
+        EXPECT_EQ(textureBytes(panelMain), expected(panelMain, 800, 450, mainWidth, mainHeight));
         EXPECT_EQ(textureBytes(panelInputs),
-                  expected(panelInputs, 130, 200, inputsWidth, inputsHeight, 9));
-        EXPECT_EQ(panel(panelInputs).picture12.rowPitch, 768u);
+                  expected(panelInputs, 130, 200, inputsWidth, inputsHeight));
+        const Panel12* inputs = std::any_cast<Panel12>(&panel(panelInputs).device.objects);
+        ASSERT_NE(inputs, nullptr);
+        EXPECT_EQ(inputs->picture.rowPitch, 768u);
         EXPECT_EQ(layerResourcesOfFormat(chosen), 2) << "each panel's picture texture";
         ASSERT_EQ(destroySession(), XR_SUCCESS);
         EXPECT_EQ(platform::host::layerObjects12(), 0);
     }
-}
-
-// One memcpy-sized pass per picture taken, on the calling thread; a frame that takes none
-// writes nothing on the CPU and has the device copy what it kept. One submission per panel.
-TEST_F(Direct3D12, aFrameThatTakesNoPictureMakesOnlyTheDeviceCopy) {
-    regions[0].publish(1024, 600);
-    regions[1].publish(640, 360);
-    start();
-    frames(3);
-    struct Moved {
-        uint64_t cpuBytes, deviceCopies;
-        int executions;
-        bool operator==(const Moved&) const = default;
-    };
-    const auto movedInAFrame = [&] {
-        const auto& d3d12 = world().d3d12;
-        const Moved before{world().mappedBytesWritten, world().deviceCopies, d3d12.executions};
-        EXPECT_EQ(frame(), XR_SUCCESS);
-        EXPECT_EQ(lastFrame().quads().size(), 2u);
-        return Moved{world().mappedBytesWritten - before.cpuBytes,
-                     world().deviceCopies - before.deviceCopies,
-                     d3d12.executions - before.executions};
-    };
-    EXPECT_EQ(movedInAFrame(), (Moved{(1024 * 600 + 640 * 360) * 4, 2, 2}));
-    regions[0].set(0x0C, 0xFFFFFFFF);
-    regions[1].set(0x08, 0); // the writer stops: its placeholder goes to the device once
-    frame();
-    EXPECT_EQ(movedInAFrame(), (Moved{0, 2, 2}));
-    EXPECT_EQ(world().d3d12.fenceWaits, 0);
 }
 
 // The device may lag: two frames behind costs nothing, further behind the frame waits a little
@@ -128,7 +90,7 @@ TEST_F(Direct3D12, aDeviceBehindIsWaitedForOnlyWhenAllSlotsAreInFlight) {
     EXPECT_GT(world().d3d12.fenceWaits, 50);
     EXPECT_EQ(world().d3d12.fenceWaitsTimedOut, 0);
     platform::host::finishDeviceWork();
-    EXPECT_EQ(textureBytes(panelMain), expected(panelMain, 800, 450, 800, 450, 119));
+    EXPECT_EQ(textureBytes(panelMain), expected(panelMain, 800, 450, 800, 450));
 }
 
 // A device that stops: each frame waits at most its short bound and goes on with what the

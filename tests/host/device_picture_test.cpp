@@ -5,7 +5,7 @@
 #include <random>
 
 #include "host/harness.h"
-#include "panels/placeholder.h"
+#include "support/expected_picture.h"
 #include "support/regions.h"
 #include "support/shortcut.h"
 
@@ -20,14 +20,7 @@ struct ModelPanel {
     bool editing = false;
     bool anchored = false;
 
-    void repaint() {
-        PanelState painted;
-        painted.id = id;
-        painted.width = width;
-        painted.height = height;
-        paintPlaceholder(painted, editing, anchored);
-        pixels = painted.pixels;
-    }
+    void repaint() { pixels = placeholderPixels(id, width, height, editing, anchored); }
     static uint32_t side(uint32_t requested, uint32_t largest) {
         uint32_t value = std::min(std::max(requested, 128u), largest);
         return value % 2 == 1 ? value + 1 : value;
@@ -55,13 +48,7 @@ struct ModelPanel {
             height = th;
             repaint();
         }
-        for (uint32_t y = 0; y < std::min(h, height); ++y) {
-            std::memcpy(pixels.data() + size_t(y) * width * 4, picture + size_t(y) * w * 4,
-                        size_t(std::min(w, width)) * 4);
-        }
-        for (size_t at = 3; at < pixels.size(); at += 4) {
-            pixels[at] = 255;
-        }
+        takePicture(pixels, width, height, picture, w, h);
         hasSource = true;
     }
 };
@@ -230,19 +217,46 @@ TEST_F(DevicePicture, theRuntimeReceivesWhatTheTwoPassCopyWouldGiveThroughAnySto
     }
 }
 
-// The bytes a frame moves on the CPU: one picture per shown panel when it takes a picture, and
-// none in a frame that takes none.
-TEST_F(DevicePicture, aFrameWritesEachPicturesBytesOnceAndNoneWhenItTakesNone) {
+// The bytes a frame moves on the CPU, on either graphics API: one picture per shown panel when
+// it takes a picture, none in a frame that takes none, and a placeholder once when it is
+// painted; the device writes each shown panel's image in every frame all the same.
+class BytesMoved : public DevicePicture, public ::testing::WithParamInterface<Binding> {
+protected:
+    struct Moved {
+        uint64_t cpuBytes; // into memory the device reads, by a map or UpdateSubresource
+        int imageWrites;   // into the runtime's images, by the device
+        bool operator==(const Moved&) const = default;
+    };
+    static uint64_t cpuBytes() { return world().mappedBytesWritten + world().uploadedBytes; }
+    static int imageWrites() {
+        int writes = 0;
+        for (const auto& [texture, record] : world().textures) {
+            writes += record.layers ? 0 : record.writes;
+        }
+        for (const auto& [resource, record] : world().d3d12.resources) {
+            writes += record.layers || !record.texture ? 0 : record.writes;
+        }
+        return writes;
+    }
+    Moved movedInAFrame() {
+        const Moved before{cpuBytes(), imageWrites()};
+        const int executions = world().d3d12.executions;
+        EXPECT_EQ(frame(), XR_SUCCESS);
+        EXPECT_EQ(lastFrame().quads().size(), 2u);
+        // Direct3D 12: one submission per panel, before its image is released.
+        EXPECT_EQ(world().d3d12.executions - executions, binding == Binding::d3d12 ? 2 : 0);
+        return {cpuBytes() - before.cpuBytes, imageWrites() - before.imageWrites};
+    }
+    static platform::host::HostPlatform& world() { return platform::host::world(); }
+};
+
+TEST_P(BytesMoved, eachPictureCrossesTheCpuOnceAndAFrameThatTakesNoneMovesNoBytes) {
+    binding = GetParam();
     regions[0].publish(1024, 600);
     regions[1].publish(640, 360);
     start();
     frames(3); // the swapchains follow the pictures
-    const auto movedInAFrame = [&] {
-        const uint64_t mapped = machine().mappedBytesWritten, uploaded = machine().uploadedBytes;
-        frame();
-        return std::pair{machine().mappedBytesWritten - mapped, machine().uploadedBytes - uploaded};
-    };
-    EXPECT_EQ(movedInAFrame(), (std::pair<uint64_t, uint64_t>{(1024 * 600 + 640 * 360) * 4, 0}));
+    EXPECT_EQ(movedInAFrame(), (Moved{(1024 * 600 + 640 * 360) * 4, 2}));
     struct Untaken {
         const char* what;
         std::function<void()> make;
@@ -272,14 +286,18 @@ TEST_F(DevicePicture, aFrameWritesEachPicturesBytesOnceAndNoneWhenItTakesNone) {
         frame();
         c.make();
         frame(); // the inactive writer's placeholder is painted, and taken to the device once
-        EXPECT_EQ(movedInAFrame(), (std::pair<uint64_t, uint64_t>{0, 0}))
-            << "only the device copies the picture it has";
-        EXPECT_NE(lastQuad(panelMain), nullptr);
+        EXPECT_EQ(movedInAFrame(), (Moved{0, 2})) << "only the device copies the picture it has";
     }
-    const uint64_t uploaded = machine().uploadedBytes;
+    const uint64_t before = cpuBytes();
     shortcut('D'); // Main's placeholder turns orange: painted once, taken to the device once
-    EXPECT_EQ(machine().uploadedBytes - uploaded, uint64_t(1024) * 600 * 4);
+    EXPECT_EQ(cpuBytes() - before, uint64_t(1024) * 600 * 4);
+    EXPECT_EQ(world().d3d12.fenceWaits, 0) << "a device keeping up is never waited for";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothApis, BytesMoved, ::testing::Values(Binding::d3d11, Binding::d3d12),
+                         [](const auto& instance) {
+                             return instance.param == Binding::d3d11 ? "d3d11" : "d3d12";
+                         });
 
 // A device that refuses the layer's own textures, or their map, leaves the panel on the
 // design's own path, with one line.
@@ -302,7 +320,10 @@ TEST_F(DevicePicture, withoutTexturesOfItsOwnThePanelTakesTheDesignsPath) {
     frames(2);
     EXPECT_EQ(lastLine("AVISO: Panel[0]"),
               "AVISO: Panel[0] no pudo mapear su textura: su imagen pasa por UpdateSubresource.");
-    EXPECT_EQ(platform::host::layerTextures(), 2) << "Inputs', which never took a picture";
+    EXPECT_EQ(lastLine("AVISO: Panel[1]"),
+              "AVISO: Panel[1] no pudo mapear su textura: su imagen pasa por UpdateSubresource.")
+        << "Inputs' placeholder goes to its picture through the same map";
+    EXPECT_EQ(platform::host::layerTextures(), 0);
     EXPECT_EQ(textureBytes(panelMain), shown);
 }
 
@@ -341,5 +362,7 @@ TEST_F(DevicePicture, anRgbaSwapchainGetsRedAndBlueSwappedInTheSamePass) {
     const uint8_t* sky = inputs.data() + (size_t(225) * 800 + 400) * 4;
     EXPECT_EQ(std::vector<uint8_t>(sky, sky + 4), (std::vector<uint8_t>{16, 192, 240, 255}))
         << "the sky-blue placeholder as R, G, B, A";
-    EXPECT_EQ(machine().mappedBytesWritten, uint64_t(800) * 450 * 4 * 2) << "once a frame";
+    const uint64_t mapped = machine().mappedBytesWritten;
+    frame();
+    EXPECT_EQ(machine().mappedBytesWritten - mapped, uint64_t(800) * 450 * 4) << "once a frame";
 }

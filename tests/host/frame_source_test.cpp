@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/harness.h"
-#include "panels/placeholder.h"
+#include "support/expected_picture.h"
 #include "support/regions.h"
 
 class FrameSource : public LayerHarness {
@@ -31,12 +31,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
     std::vector<uint8_t> placeholder(PanelId id) {
-        PanelState painted;
-        painted.id = id;
-        painted.width = panel(id).width;
-        painted.height = panel(id).height;
-        paintPlaceholder(painted, false, false);
-        return painted.pixels;
+        return placeholderPixels(id, panel(id).width, panel(id).height);
     }
     FrameSourceRegion main{frame_source::mainRegionName};
     FrameSourceRegion inputs{frame_source::inputsRegionName};

@@ -24,7 +24,7 @@ TEST_F(LayerSpine, rightAfterLoadNothingIsSetUp) {
     EXPECT_FALSE(layerState.overlayReady);
     EXPECT_EQ(layerState.activePanel, panelMain);
     EXPECT_EQ(layerState.session, XR_NULL_HANDLE);
-    EXPECT_EQ(layerState.deviceContext, nullptr);
+    EXPECT_EQ(layerState.device.api, nullptr);
     for (const PanelState& p : layerState.panels) {
         EXPECT_TRUE(p.visible);
         EXPECT_EQ(p.width, 800u);

@@ -6,6 +6,7 @@
 #include "host/harness.h"
 #include "overlay/swapchains.h"
 #include "overlay/teardown.h"
+#include "panels/device/d3d11.h"
 #include "support/regions.h"
 
 class OverlaySession : public LayerHarness {
@@ -285,9 +286,10 @@ TEST_F(OverlaySession, swapchainsAreAskedForInTheSRGBFormatWhenTheRuntimeOffersI
         }
         EXPECT_EQ(runtime.swapchainCreates[0].width, 800u);
         EXPECT_EQ(runtime.swapchainCreates[0].height, 450u);
-        EXPECT_EQ(panel(panelMain).images.size(), 3u);
-        EXPECT_EQ(panel(panelMain).images[2].texture,
-                  runtime.texturesOf(panel(panelMain).swapchain)[2]);
+        const Panel11* main = std::any_cast<Panel11>(&panel(panelMain).device.objects);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->images.size(), 3u);
+        EXPECT_EQ(main->images[2].texture, runtime.texturesOf(panel(panelMain).swapchain)[2]);
         ASSERT_EQ(destroySession(), XR_SUCCESS);
     }
 }
@@ -410,7 +412,7 @@ TEST_F(OverlaySession, atProcessExitTeardownCallsNoOtherModuleButStillSaves) {
                      "SAVE[1]: guardado (modo world)"}));
     EXPECT_FALSE(layerState.overlayReady);
     EXPECT_EQ(panel(panelMain).swapchain, XR_NULL_HANDLE);
-    EXPECT_EQ(layerState.deviceContext, nullptr);
+    EXPECT_FALSE(layerState.device.objects.has_value());
     EXPECT_TRUE(machine().mappings.empty()) << "our own handles are still closed";
 
     // The process goes on to end: the runtime and Direct3D take their objects with them.

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "layer/xr.h"
+#include "platform/xr_graphics.h"
 #include "runtime/openxr_1_1.h"
 
 #define HEADSET_GLOBAL_FUNCTIONS(X)                                                                \

@@ -15,6 +15,7 @@
 
 #include "layer/loader_abi.h"
 #include "layer/xr.h"
+#include "platform/xr_graphics.h"
 #include "rulebook/rulebook.h"
 #include "support/loader.h"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "layer/layer_state.h"
+#include "panels/device/d3d11.h"
 #include "panels/device_picture.h"
 #include "wine/d3d11_double.h"
 #include "wine/wine_support.h"
@@ -41,15 +42,16 @@ struct DevicePanel : ::testing::Test {
     void SetUp() override {
         removeDataFolder();
         layerState = LayerState{};
-        layerState.deviceContext = &context;
+        layerState.device.api = &direct3D11;
+        layerState.device.objects = Session11{nullptr, &context};
         panel = &layerState.panels[panelMain];
         panel->width = panelWidth;
         panel->height = panelHeight;
-        panel->pictureTexture = &picture;
-        panel->uploadTexture = &upload;
-        panel->images.assign(1, {XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, &image});
+        panel->device.objects =
+            Panel11{{{XR_TYPE_SWAPCHAIN_IMAGE_D3D11_KHR, nullptr, &image}}, &picture, &upload};
         picture.bytes.assign(picture.bytes.size(), shownBefore);
     }
+    const Panel11& objects() const { return *std::any_cast<Panel11>(&panel->device.objects); }
     void TearDown() override {
         EXPECT_EQ(context.unexpectedCalls, std::vector<std::string>{});
         layerState = LayerState{};
@@ -87,7 +89,7 @@ TEST_F(DevicePanel, aPictureReachesTheImageWhateverTheRowPitchAndOnlyItsRectangl
         }
         EXPECT_EQ(wrong, 0u) << "pixels that are neither the picture nor what was shown before";
         EXPECT_EQ(context.refusedMaps, std::vector<std::string>{});
-        EXPECT_EQ(panel->pictureTexture, &picture) << "the panel keeps its device-side picture";
+        EXPECT_EQ(objects().picture, &picture) << "the panel keeps its device-side picture";
         EXPECT_FALSE(logged(mapFallback));
     }
 }
@@ -97,8 +99,8 @@ TEST_F(DevicePanel, aDeviceThatRefusesTheMapSendsThePanelTheTwoPassWayWithItsLin
     const std::vector<uint8_t> source = pattern(panelWidth, panelHeight);
     EXPECT_FALSE(takePictureOnDevice(*panel, source.data(), panelWidth, panelHeight));
     EXPECT_EQ(logMessages(), std::vector<std::string>{mapFallback});
-    EXPECT_EQ(panel->pictureTexture, nullptr);
-    EXPECT_EQ(panel->uploadTexture, nullptr);
+    EXPECT_EQ(objects().picture, nullptr);
+    EXPECT_EQ(objects().upload, nullptr);
     EXPECT_EQ(picture.references, 0u) << "both textures released";
     EXPECT_EQ(upload.references, 0u);
 }

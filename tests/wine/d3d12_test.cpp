@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "layer/layer_state.h"
+#include "panels/device/d3d12.h"
 #include "panels/device_picture.h"
 #include "panels/frame_source_layout.h"
-#include "panels/picture_d3d12.h"
 #include "panels/placeholder.h"
 #include "platform/platform_d3d12.h"
 #include "runtime/png.h"
@@ -214,24 +214,26 @@ TEST_F(WineD3D12, thePanelLogicPutsEachPictureIntoTheImages) {
     for (const Format& f : formats) {
         SCOPED_TRACE("format " + std::to_string(f.format));
         layerState = LayerState{};
-        layerState.graphicsApi = GraphicsApi::d3d12;
         layerState.swapchainFormat = f.format;
         layerState.swapchainRgba = f.rgba;
         const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
                                                 real().device, real().queue};
-        ASSERT_TRUE(startSession12(binding));
+        const XrSessionCreateInfo session{XR_TYPE_SESSION_CREATE_INFO, &binding};
+        ASSERT_EQ(captureDevice(&session), Capture::taken);
         PanelState& panel = layerState.panels[panelInputs];
         panel.id = panelInputs;
         panel.width = width;
         panel.height = height;
-        for (int i = 0; i < 3; ++i) {
-            ID3D12Resource* image = createImage(width, height, f.format);
+        ID3D12Resource* images[3] = {};
+        auto* listed = reinterpret_cast<XrSwapchainImageD3D12KHR*>(swapchainImageArray(panel, 3));
+        for (ID3D12Resource*& image : images) {
+            image = createImage(width, height, f.format);
             ASSERT_NE(image, nullptr);
-            panel.images12.push_back({XR_TYPE_SWAPCHAIN_IMAGE_D3D12_KHR, nullptr, image});
+            (listed++)->texture = image;
         }
         paintPlaceholder(panel, false, false);
         createDevicePicture(panel);
-        ASSERT_NE(panel.picture12.picture, nullptr);
+        ASSERT_NE(std::any_cast<Panel12>(&panel.device.objects)->picture.texture, nullptr);
 
         std::vector<uint8_t> shown[3];
         for (uint32_t frame = 0; frame < 7; ++frame) {
@@ -256,18 +258,18 @@ TEST_F(WineD3D12, thePanelLogicPutsEachPictureIntoTheImages) {
             }
             shown[frame % 3] = expected;
         }
-        waitForDevice12();
+        waitForDeviceWork();
         for (uint32_t i = 0; i < 3; ++i) {
             SCOPED_TRACE("image " + std::to_string(i));
-            EXPECT_TRUE(sameBytes(readBack(panel.images12[i].texture, ResourceState::renderTarget,
-                                           width, height, f.format),
-                                  shown[i], width));
+            EXPECT_TRUE(
+                sameBytes(readBack(images[i], ResourceState::renderTarget, width, height, f.format),
+                          shown[i], width));
         }
-        releaseDevicePicture(panel, true);
-        endSession12(true);
-        EXPECT_EQ(layerState.d3d12.fence, nullptr);
-        for (const XrSwapchainImageD3D12KHR& image : panel.images12) {
-            d3d::releaseResource(image.texture);
+        releasePanelDevice(panel, true);
+        endDeviceSession(true);
+        EXPECT_FALSE(layerState.device.objects.has_value()) << "the fence given back";
+        for (ID3D12Resource* image : images) {
+            d3d::releaseResource(image);
         }
     }
 }

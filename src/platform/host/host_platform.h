@@ -1,5 +1,6 @@
-// The host build's stand-in for Windows and Direct3D 11: a world that tests set up and read.
-// Regions, handles and views behave as Win32 mappings do; textures record what was uploaded.
+// The host build's stand-in for Windows and Direct3D 11 and 12: a world that tests set up and
+// read. Regions, handles and views behave as Win32 mappings do; textures record what was written
+// into them, and a Direct3D 12 queue does its work in order.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_d3d11.h"
 #include "platform/platform_d3d12.h"
 
 namespace platform::host {
@@ -29,7 +31,7 @@ struct TextureRecord {
     // A texture the layer made for itself, and how; an upload texture is mapped at most once
     // at a time.
     bool layers = false;
-    TextureUse use = TextureUse::picture;
+    d3d11::TextureUse use = d3d11::TextureUse::picture;
     int64_t format = 0;
     bool mapped = false;
 };

@@ -1,6 +1,7 @@
-// The OpenXR D3D11 and D3D12 binding structures. On Windows they come from the Khronos platform
-// header; the host build has no d3d11.h or d3d12.h, so it declares the same layout over opaque
-// interface types.
+// The OpenXR structures of the graphics APIs the overlay is built on: Direct3D 11's and 12's
+// session bindings and swapchain images. On Windows they come from the Khronos platform header;
+// the host build has no d3d11.h or d3d12.h, so it declares the same layout over opaque interface
+// types. Only the graphics APIs' own files include it.
 #pragma once
 
 #include <openxr/openxr.h>

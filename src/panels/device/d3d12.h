@@ -1,15 +1,19 @@
-// The records of a Direct3D 12 session's device work, part of the one process-wide state.
+// Direct3D 12's records: the application's device and queue with the layer's fence on that
+// queue, and each panel's images and its picture's resources, recorded on command lists of the
+// layer's own and executed on the application's queue.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "panels/device/device.h"
 #include "platform/platform_d3d12.h"
+#include "platform/xr_graphics.h"
 
-// The graphics API of the session's binding: the overlay is built on Direct3D 11 or 12 only.
-enum class GraphicsApi : int32_t { none = 0, d3d11 = 11, d3d12 = 12 };
+extern const GraphicsApi direct3D12;
 
-// The application's device and queue, borrowed (no reference held), and the layer's own fence
-// on that queue, signalled after each of its submissions.
+// The device and queue are borrowed (no reference held); the fence is signalled after each of
+// the layer's submissions.
 struct Session12 {
     ID3D12Device* device = nullptr;
     ID3D12CommandQueue* queue = nullptr;
@@ -21,12 +25,12 @@ struct Session12 {
 // only a device that many frames behind.
 constexpr uint32_t uploadSlots = 3;
 
-// A panel's picture on a Direct3D 12 device: the picture in a DEFAULT texture, and one upload
-// buffer, mapped for as long as it lives, with a slot of rows per submission in flight; each
-// slot has its command allocator and the fence value after which the device is done with both.
-struct PanelPicture12 {
-    ID3D12Resource* picture = nullptr;
-    platform::d3d12::ResourceState pictureState = platform::d3d12::ResourceState::copyDest;
+// A panel's picture: a DEFAULT texture, and one upload buffer, mapped for as long as it lives,
+// with a slot of rows per submission in flight; each slot has its command allocator and the
+// fence value after which the device is done with both.
+struct Picture12 {
+    ID3D12Resource* texture = nullptr;
+    platform::d3d12::ResourceState textureState = platform::d3d12::ResourceState::copyDest;
     ID3D12Resource* upload = nullptr;
     uint8_t* uploadMemory = nullptr;
     uint64_t slotSize = 0; // bytes, a multiple of the placement alignment
@@ -38,4 +42,10 @@ struct PanelPicture12 {
     uint32_t slot = 0;
     bool recording = false;      // `commands` is open on the slot's allocator
     bool uploadRecorded = false; // ... and reads the slot's rows
+};
+
+// Without its picture a panel has no way into its images.
+struct Panel12 {
+    std::vector<XrSwapchainImageD3D12KHR> images;
+    Picture12 picture;
 };
