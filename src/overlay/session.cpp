@@ -9,7 +9,7 @@
 #include "layer/layer_state.h"
 #include "overlay/session.h"
 #include "overlay/swapchains.h"
-#include "panels/device/device.h"
+#include "panels/device/capture.h"
 #include "panels/frame_source.h"
 #include "panels/placeholder.h"
 #include "sim/telemetry.h"

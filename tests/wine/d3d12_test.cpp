@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "layer/layer_state.h"
+#include "panels/device/capture.h"
 #include "panels/device/d3d12.h"
 #include "panels/device_picture.h"
 #include "panels/frame_source_layout.h"

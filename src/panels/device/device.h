@@ -1,6 +1,6 @@
 // The one seam between the layer and a graphics API: the calls that each API's file implements
 // (device/d3d11.cpp, device/d3d12.cpp), chosen once, when the session's binding is captured
-// (device.cpp). Every call runs with the layer's lock held, on the session in
+// (capture.h). Every call runs with the layer's lock held, on the session in
 // `layerState.device` and the panel it is given; none waits longer than its bound.
 #pragma once
 
@@ -60,13 +60,6 @@ struct GraphicsApi {
     const char* copyRefused;
     const char* withoutPicture;
 };
-
-// The first binding of an API the overlay is built on, in the order the APIs are listed:
-// `taken` once its API has captured the device, `refused` when it could not (its line said
-// why), `none` when the chain holds no such binding. What an earlier session's set-up left on a
-// device is given back first.
-enum class Capture { taken, refused, none };
-Capture captureDevice(const XrSessionCreateInfo* createInfo);
 
 // Room for a new swapchain's images in the session's API; null before any capture.
 XrSwapchainImageBaseHeader* swapchainImageArray(PanelState& panel, uint32_t count);
