@@ -11,7 +11,7 @@
 #include "bench/alternating.h"
 #include "bench/wine_regions.h"
 #include "panels/frame_source_layout.h"
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "bench/alternating.h"
 #include "bench/wine_regions.h"
 #include "platform/platform_d3d12.h"
-#include "wine/d3d12_device.h"
-#include "wine/wine_support.h"
+#include "support/d3d12_device.h"
+#include "support/wine_support.h"
 
 namespace d3d = platform::d3d12;
 using d3d::ResourceState;

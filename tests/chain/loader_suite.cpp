@@ -7,8 +7,8 @@
 // test runtime is not on the machine. A loader that was not built skips the suite.
 #include <gtest/gtest.h>
 
-#include "chain/chain_support.h"
-#include "wine/wine_support.h"
+#include "support/chain_support.h"
+#include "support/wine_support.h"
 
 using namespace chain;
 

@@ -6,8 +6,8 @@
 //                 --headset MANIFEST --client EXE --work DIR
 #include <gtest/gtest.h>
 
-#include "chain/chain_support.h"
-#include "wine/wine_support.h"
+#include "support/chain_support.h"
+#include "support/wine_support.h"
 
 using namespace chain;
 

@@ -15,14 +15,14 @@
 #include <map>
 #include <memory>
 
-#include "chain/chain_support.h"
-#include "chain/records.h"
-#include "chain/xr_app.h"
 #include "panels/frame_source_layout.h"
-#include "runtime/png.h"
 #include "sim/telemetry_layout.h"
-#include "wine/d3d12_device.h"
-#include "wine/wine_support.h"
+#include "support/chain_support.h"
+#include "support/d3d12_device.h"
+#include "support/png.h"
+#include "support/records.h"
+#include "support/wine_support.h"
+#include "support/xr_app.h"
 
 using namespace chain;
 

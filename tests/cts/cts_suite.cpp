@@ -24,10 +24,10 @@
 #include <sstream>
 #include <thread>
 
-#include "chain/chain_support.h"
-#include "chain/records.h"
-#include "wine/d3d12_device.h"
-#include "wine/wine_support.h"
+#include "support/chain_support.h"
+#include "support/d3d12_device.h"
+#include "support/records.h"
+#include "support/wine_support.h"
 
 using namespace chain;
 

@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "chain/records.h"
-#include "runtime/png.h"
-#include "wine/d3d12_device.h"
-#include "wine/wine_support.h"
+#include "support/d3d12_device.h"
+#include "support/png.h"
+#include "support/records.h"
+#include "support/wine_support.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <functional>
 
-#include "chain/records.h"
-#include "chain/xr_app.h"
 #include "panels/frame_source_layout.h"
-#include "runtime/png.h"
 #include "sim/telemetry_layout.h"
-#include "wine/wine_support.h"
+#include "support/png.h"
+#include "support/records.h"
+#include "support/wine_support.h"
+#include "support/xr_app.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <regex>
 #include <set>
 
-#include "chain/chain_support.h"
-#include "chain/records.h"
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
-#include "wine/d3d12_device.h"
-#include "wine/wine_support.h"
+#include "support/chain_support.h"
+#include "support/d3d12_device.h"
+#include "support/records.h"
+#include "support/wine_support.h"
 
 using namespace chain;
 

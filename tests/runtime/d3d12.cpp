@@ -7,7 +7,7 @@
 
 #include "runtime/functions.h"
 #include "runtime/headset.h"
-#include "wine/d3d12_device.h"
+#include "support/d3d12_device.h"
 
 namespace headset {
 

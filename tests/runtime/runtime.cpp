@@ -1,5 +1,5 @@
 // The headset as the loader sees it: negotiation, function lookup, the instance and its one
-// system, a stereo headset with a D3D11 graphics binding.
+// system, a stereo headset with a Direct3D 11 or 12 graphics binding.
 #include <cstdlib>
 #include <cstring>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "runtime/headset.h"
-#include "runtime/png.h"
+#include "support/png.h"
 
 namespace headset {
 

@@ -1,4 +1,5 @@
-// Swapchains of real Direct3D 11 textures, with the acquire, wait and release rules.
+// Swapchains of real textures of the application's device (Direct3D 12's in d3d12.cpp), with the
+// acquire, wait and release rules.
 #include <algorithm>
 
 #include "runtime/functions.h"

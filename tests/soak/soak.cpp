@@ -15,11 +15,11 @@
 #include <map>
 #include <vector>
 
-#include "chain/records.h"
-#include "chain/xr_app.h"
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
-#include "wine/wine_support.h"
+#include "support/records.h"
+#include "support/wine_support.h"
+#include "support/xr_app.h"
 
 #include <psapi.h>
 

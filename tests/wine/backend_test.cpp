@@ -6,8 +6,8 @@
 #include "layer/layer_state.h"
 #include "panels/device/d3d11.h"
 #include "panels/device_picture.h"
+#include "support/wine_support.h"
 #include "wine/d3d11_double.h"
-#include "wine/wine_support.h"
 
 namespace {
 

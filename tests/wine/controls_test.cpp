@@ -7,7 +7,7 @@
 
 #include "sim/telemetry_layout.h"
 #include "support/placeholder_colours.h"
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 namespace {
 

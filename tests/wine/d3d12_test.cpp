@@ -20,11 +20,11 @@
 #include "panels/frame_source_layout.h"
 #include "panels/placeholder.h"
 #include "platform/platform_d3d12.h"
-#include "runtime/png.h"
+#include "support/d3d12_device.h"
 #include "support/loader.h"
 #include "support/placeholder_colours.h"
-#include "wine/d3d12_device.h"
-#include "wine/wine_support.h"
+#include "support/png.h"
+#include "support/wine_support.h"
 
 namespace d3d = platform::d3d12;
 using d3d::ResourceState;

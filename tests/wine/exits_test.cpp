@@ -8,7 +8,7 @@
 
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 namespace {
 

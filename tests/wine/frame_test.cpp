@@ -5,7 +5,7 @@
 
 #include "panels/frame_source_layout.h"
 #include "support/placeholder_colours.h"
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 namespace {
 

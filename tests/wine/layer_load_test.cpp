@@ -5,7 +5,7 @@
 #include <cstring>
 #include <regex>
 
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "support/panel_files.h"
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 #include <shlobj.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "support/panel_files.h"
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 namespace {
 

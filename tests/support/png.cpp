@@ -4,7 +4,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include "runtime/png.h"
+#include "support/png.h"
 
 bool writePng(const std::string& path, uint32_t width, uint32_t height,
               const std::vector<uint8_t>& rgb) {

@@ -15,7 +15,7 @@
 
 #include "layer/xr.h"
 #include "platform/xr_graphics.h"
-#include "wine/d3d12_device.h"
+#include "support/d3d12_device.h"
 
 // The graphics API the application renders with; the simulator's today is Direct3D 11.
 enum class Graphics { d3d11, d3d12 };

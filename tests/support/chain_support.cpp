@@ -1,4 +1,4 @@
-#include "chain/chain_support.h"
+#include "support/chain_support.h"
 
 #include <cstring>
 #include <cwchar>
@@ -6,7 +6,7 @@
 
 #include "platform/windows/win32.h"
 
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 #include <shlobj.h>
 
 namespace chain {

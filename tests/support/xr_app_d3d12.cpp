@@ -1,7 +1,7 @@
 // The application's Direct3D 12 work: a device and a direct queue on the runtime's adapter, and
 // the scene copied from an upload buffer into each swapchain image on that queue, with the
 // transitions XR_KHR_D3D12_enable asks for: images come and go in RENDER_TARGET.
-#include "chain/xr_app.h"
+#include "support/xr_app.h"
 
 #include <cstring>
 

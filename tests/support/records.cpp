@@ -1,4 +1,4 @@
-#include "chain/records.h"
+#include "support/records.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <regex>
 #include <sstream>
 
-#include "runtime/png.h"
-#include "wine/wine_support.h"
+#include "support/png.h"
+#include "support/wine_support.h"
 
 HeadsetRecord HeadsetRecord::read(const std::string& path) {
     return {::lines(readFile(path))};

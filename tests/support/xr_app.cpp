@@ -1,4 +1,4 @@
-#include "chain/xr_app.h"
+#include "support/xr_app.h"
 
 #include <algorithm>
 #include <condition_variable>

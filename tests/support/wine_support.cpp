@@ -2,7 +2,7 @@
 #include <cstring>
 #include <shlobj.h>
 
-#include "wine/wine_support.h"
+#include "support/wine_support.h"
 
 #include <algorithm>
 #include <filesystem>
