@@ -208,7 +208,9 @@ int main(int argc, char** argv) {
     const uint64_t framesBefore = app.frames;
     while (secondsSinceStart() - start < duration) {
         const double t = secondsSinceStart() - start;
-        while (next < script.size() && script[next].at <= t) {
+        // One step a frame: the layer reads keys and buttons once a frame, so steps that a
+        // stall of the machine let fall due together must still reach it one by one.
+        if (next < script.size() && script[next].at <= t) {
             if (script[next].what != nullptr) {
                 std::printf("  %5.2f s  %s\n", t, script[next].what);
             }
