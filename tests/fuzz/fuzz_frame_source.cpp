@@ -13,26 +13,27 @@
 
 namespace {
 
-// One simulator session for the whole run, as a long race would have.
+// One simulator session for the whole run, as a long race would have. It ends with the run,
+// before the layer's state and the machine go, so that what the layer made is given back
+// rather than left to look like a leak.
 struct Session {
     FuzzWorld world;
     ScriptedRuntime runtime;
     std::shared_ptr<platform::host::Bytes> region;
-    XrSession session = XR_NULL_HANDLE;
+    HostSession layer;
 
     Session() {
         runtime.recording = false;
         useHostTextures(runtime);
         region =
             platform::host::createRegion(frame_source::mainRegionName, frame_source::regionSize);
-        HostSession layer;
         layer.load("fuzz");
         layer.createInstance(runtime);
         layer.createSession();
-        session = layer.session;
         FUZZ_CHECK(layerState.overlayReady);
         FUZZ_CHECK(layerState.panels[panelMain].mapping != nullptr);
     }
+    ~Session() { layer.get<PFN_xrDestroySession>("xrDestroySession")(layer.session); }
 };
 
 // The fuzzer's own check: not what AddressSanitizer is here to watch.
@@ -51,10 +52,10 @@ __attribute__((no_sanitize("address"))) bool allOpaque(const std::vector<uint8_t
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Session* session = new Session();
-    session->world.trimLog();
+    static Session session;
+    session.world.trimLog();
     PanelState& panel = layerState.panels[panelMain];
-    platform::host::Bytes& region = *session->region;
+    platform::host::Bytes& region = *session.region;
     constexpr size_t chunk = sizeof(PanelFrameHeader) + 2;
     for (size_t at = 0; at + chunk <= size && at < chunk * 4; at += chunk) {
         std::memcpy(region.data(), data + at, sizeof(PanelFrameHeader));
@@ -73,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(panel.pixels.size() == size_t(panel.width) * panel.height * 4);
         FUZZ_CHECK(allOpaque(panel.pixels));
-        FUZZ_CHECK(session->runtime.aliveCount(ObjectKind::swapchain) <= 3 + 1);
-        FUZZ_CHECK(session->runtime.violations.empty());
+        FUZZ_CHECK(session.runtime.aliveCount(ObjectKind::swapchain) <= 3 + 1);
+        FUZZ_CHECK(session.runtime.violations.empty());
     }
     return 0;
 }
