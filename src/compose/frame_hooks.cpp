@@ -69,7 +69,8 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
     bool injected = false;
     for (PanelId id = 0; id < panelCount; ++id) {
         PanelState& panel = state.panels[id];
-        if (!panel.visible || panel.swapchain == XR_NULL_HANDLE) {
+        // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun.
+        if (!panel.visible || (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand)) {
             continue;
         }
         // Hidden by its show rule: the one frame a new swapchain sits out is spent here, so the
@@ -79,6 +80,9 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
             continue;
         }
         pollFrameSource(panel);
+        if (panel.swapchain == XR_NULL_HANDLE || (panel.onDemand && !panel.publishing)) {
+            continue;
+        }
         // A swapchain created since the last frame sits out exactly one frame.
         if (panel.skipNextFrame) {
             panel.skipNextFrame = false;
@@ -188,8 +192,9 @@ XrResult XRAPI_CALL hookWaitFrame(XrSession session, const XrFrameWaitInfo* fram
 }
 
 XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameEndInfo) noexcept {
-    // Per call: the runtime reads these through submitInfo until it returns.
-    XrCompositionLayerQuad quads[panelCount]{};
+    // Per call: the runtime reads these through submitInfo until it returns. Only the quads of
+    // the panels in the frame are written, and only they are read.
+    XrCompositionLayerQuad quads[panelCount];
     LayerList layerList;
     XrFrameEndInfo submitInfo{};
     bool injected = false;

@@ -33,8 +33,11 @@ void followPlayerCar() {
     layerLog("COCHE: " + (before.empty() ? folder : "cambio de " + before + " a " + folder) +
              " (paneles en cars\\" + folder + ")");
     for (PanelState& panel : layerState.panels) {
+        if (!panel.placementLoaded) {
+            continue; // a panel of 3 to 8 takes the car's placement when its app first publishes
+        }
         restorePlacement(panel);
-        if (!panel.hasSourcePicture) {
+        if (!panel.hasSourcePicture && panel.swapchain != XR_NULL_HANDLE) {
             paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
         }
     }

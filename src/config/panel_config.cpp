@@ -234,6 +234,7 @@ void restorePlacement(PanelState& panel) {
 void loadPanelConfig(PanelState& panel) {
     const std::string tag = "LOAD[" + decimal(panel.id) + "]: ";
     panel.showRule = ShowRule::always;
+    panel.placementLoaded = true;
     File file(platform::openFile(configFilePath(panel), "rb"));
     // A car's first session starts from the general placement; its saves go to the car's own.
     if (file == nullptr && !layerState.carFolder.empty()) {
@@ -314,7 +315,8 @@ void loadPanelConfig(PanelState& panel) {
 }
 
 void savePanelConfig(PanelState& panel) {
-    if (!layerState.overlayReady || !layerState.hostIsSimulator) {
+    // A panel of 3 to 8 whose app never published this session has nothing of its own to keep.
+    if (!layerState.overlayReady || !layerState.hostIsSimulator || !panel.placementLoaded) {
         return;
     }
     const std::string tag = "SAVE[" + decimal(panel.id) + "]: ";

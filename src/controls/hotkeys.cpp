@@ -7,6 +7,7 @@
 #include "controls/keys.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
+#include "overlay/panel_constants.h"
 #include "panels/placeholder.h"
 #include "placement/anchoring.h"
 #include "platform/platform.h"
@@ -23,6 +24,19 @@ constexpr int keyO = 0x4F;
 constexpr int keyP = 0x50;
 constexpr int keyS = 0x53;
 constexpr int keyX = 0x58;
+constexpr int key3 = 0x33; // the digits 3 to 8 show and hide the panels 3 to 8
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return text;
+}
+
+// Main and Inputs always; a panel of 3 to 8 while its app publishes.
+bool present(const PanelState& panel) {
+    return !panel.onDemand || (panel.publishing && panel.swapchain != XR_NULL_HANDLE);
+}
 
 // Fires once per press: the latch holds the key's state as seen at the last poll.
 bool latched(bool& latch, bool down) {
@@ -31,24 +45,32 @@ bool latched(bool& latch, bool down) {
     return fires;
 }
 
+// A panel of 3 to 8 whose app does not publish is shown or hidden for when it does, but cannot
+// be the active panel before that.
 void toggleShown(PanelId id) {
     PanelState& panel = layerState.panels[id];
     panel.visible = !panel.visible;
-    layerState.activePanel = id;
+    if (present(panel)) {
+        layerState.activePanel = id;
+    }
     if (panel.visible) {
         panel.injectCount = 0;
         panel.injectLogCount = 0;
     }
-    layerLog(std::string(id == panelMain ? "TOGGLE MAIN -> " : "TOGGLE INPUTS -> ") +
-             (panel.visible ? "ON" : "OFF"));
+    layerLog("TOGGLE " + upper(panelConstants[id].name) + " -> " + (panel.visible ? "ON" : "OFF"));
 }
 
+// To the next panel present, in the panels' order.
 void switchActivePanel() {
-    layerState.activePanel = layerState.activePanel == panelMain ? panelInputs : panelMain;
-    PanelState& panel = layerState.panels[layerState.activePanel];
+    PanelId next = layerState.activePanel;
+    do {
+        next = (next + 1) % panelCount;
+    } while (!present(layerState.panels[next]));
+    layerState.activePanel = next;
+    PanelState& panel = layerState.panels[next];
     paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
-    layerLog(std::string("PANEL ACTIVO -> ") +
-             (layerState.activePanel == panelMain ? "MAIN (Ingeniero)" : "INPUTS"));
+    layerLog("PANEL ACTIVO -> " + (next == panelMain ? std::string("MAIN (Ingeniero)")
+                                                     : upper(panelConstants[next].name)));
 }
 
 void recenterActivePanel() {
@@ -72,8 +94,7 @@ void toggleEditMode() {
             releaseCarAnchor(panel);
             layerLog("EDIT[" + id + "]: desanclado del auto.");
         }
-        layerLog("EDIT[" + id +
-                 "] -> ON (Panel activo: " + (panel.id == panelMain ? "Main" : "Inputs") + ")");
+        layerLog("EDIT[" + id + "] -> ON (Panel activo: " + panelConstants[panel.id].name + ")");
     } else {
         savePanelConfig(panel);
         layerLog("EDIT[" + id + "] -> OFF (guardado automatico)");
@@ -118,6 +139,11 @@ void pollHotkeys() {
         }
         if (latched(latches.latchToggleInputs, keyDown(keyI))) {
             toggleShown(panelInputs);
+        }
+        for (int extra = 0; extra < extraPanelCount; ++extra) {
+            if (latched(latches.latchToggleExtra[extra], keyDown(key3 + extra))) {
+                toggleShown(firstExtraPanel + extra);
+            }
         }
         if (latched(latches.latchSwitchPanel, keyDown(keyX) || keyDown(vkTab))) {
             switchActivePanel();

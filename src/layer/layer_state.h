@@ -14,10 +14,14 @@
 #include "platform/platform.h"
 #include "sim/telemetry_layout.h"
 
+// The index into `LayerState.panels` and the number per-panel log lines carry: 0 Main, 1 Inputs,
+// 2 to 7 the panels 3 to 8 of the regions and files.
 using PanelId = int32_t;
 constexpr PanelId panelMain = 0;
 constexpr PanelId panelInputs = 1;
-constexpr int panelCount = 2;
+constexpr PanelId firstExtraPanel = 2;
+constexpr int panelCount = 8;
+constexpr int extraPanelCount = panelCount - firstExtraPanel;
 
 enum class AnchorMode : int32_t { world = 0, car = 1 };
 
@@ -90,6 +94,16 @@ struct PanelState {
     // The panel was left out of a frame to keep it within the runtime's layer limit, and the
     // line saying so is written: once per session.
     bool layerLimitLogged = false;
+    // Panels 3 to 8 are there only while their apps publish: such a panel gets its swapchain
+    // and its placement with the first valid, active header of its region, is in the frames
+    // while the header it last read was valid and active (`publishing`), and gives its
+    // swapchain back 10 s after that stopped (`quietSince`).
+    bool onDemand = false;
+    bool publishing = false;
+    uint64_t quietSince = 0;
+    uint64_t swapchainRefusedAt = 0; // when the runtime last refused it one, 0 when it did not
+    // The panel's file was read this session, so it is the panel's to save.
+    bool placementLoaded = false;
     // An image of `swapchain` was acquired but its wait timed out or failed: the next frame
     // waits for that same image again instead of acquiring another.
     bool imageAwaitingWait = false;
@@ -108,6 +122,7 @@ struct HotkeyLatches {
     bool latchSwitchPanel = false;
     bool latchShowRule = false;
     bool latchOpacity = false;
+    bool latchToggleExtra[extraPanelCount] = {};
 };
 
 struct EditMode {
@@ -165,6 +180,9 @@ struct LayerState {
     EditMode editMode;
     LayerLock lock;
     uint64_t frameCounter = 0;
+    // The frame in which an absent region of panels 3 to 8 was last looked for: one look a
+    // frame at most, so that their lookups never come together.
+    uint64_t regionLookFrame = 0;
     // The runtime's most composition layers per frame, read at session set-up; OpenXR's least,
     // 16, when the runtime did not say. 0 before any session.
     uint32_t maxLayerCount = 0;

@@ -7,6 +7,7 @@
 #include "layer/boundary.h"
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
+#include "overlay/panel_constants.h"
 #include "overlay/session.h"
 #include "overlay/swapchains.h"
 #include "panels/device/capture.h"
@@ -15,24 +16,6 @@
 #include "sim/telemetry.h"
 
 namespace {
-
-struct PanelConstants {
-    const wchar_t* sharedMemoryName;
-    const char* configFileName;
-    XrPosef defaultPose;
-};
-
-// Both panels face slightly upward (-8 degrees about X), 0.12 m low and 0.55 m ahead, side by
-// side about a middle 0.30 m right: at scale 1 each is 0.5 m wide, and Main's right edge lies
-// 0.02 m from Inputs' left one.
-const PanelConstants panelConstants[panelCount] = {
-    {frame_source::mainRegionName,
-     "vr_main_config.txt",
-     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.04f, -0.12f, -0.55f}}},
-    {frame_source::inputsRegionName,
-     "vr_inputs_config.txt",
-     {{-0.069756f, 0.0f, 0.0f, 0.997564f}, {0.56f, -0.12f, -0.55f}}},
-};
 
 // The graphics APIs the overlay is not built on, by the names a driver knows them by.
 const char* otherGraphicsApi(const XrSessionCreateInfo* createInfo) {
@@ -150,6 +133,7 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         panel.configFileName = panelConstants[id].configFileName;
         panel.defaultPose = panelConstants[id].defaultPose;
         panel.layerLimitLogged = false;
+        panel.onDemand = id >= firstExtraPanel;
     }
     if (state.nextLayer.xrCreateSwapchain == nullptr) {
         layerLog("ERROR: sin xrCreateSwapchain.");
@@ -157,7 +141,8 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
     }
     chooseSwapchainFormat();
 
-    for (PanelState& panel : state.panels) {
+    for (PanelId id = 0; id < firstExtraPanel; ++id) {
+        PanelState& panel = state.panels[id];
         if (!createPanelSwapchain(panel, 800, 450)) {
             layerLog("ERROR: no se pudo crear swapchain[" + decimal(panel.id) + "].");
             return;
@@ -168,6 +153,18 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         panel.visible = true;
         panel.shownByRule = true;
         paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
+    }
+    // Panels 3 to 8 wait for their apps: no swapchain, no placement and no line until one
+    // publishes; the regions not there yet are looked for again from the frames.
+    for (PanelId id = firstExtraPanel; id < panelCount; ++id) {
+        PanelState& panel = state.panels[id];
+        panel.visible = true;
+        panel.shownByRule = true;
+        panel.publishing = false;
+        panel.lastRetryTick = platform::tickCount();
+        if (openFrameSource(panel) == SourceOpening::connected) {
+            logFirstConnection(panel, SourceOpening::connected);
+        }
     }
 
     if (!state.telemetry.connected && !connectTelemetry()) {

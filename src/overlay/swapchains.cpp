@@ -124,3 +124,22 @@ bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
              " (" + decimal(imageCount) + " imagenes).");
     return true;
 }
+
+void releasePanelSwapchains(PanelState& panel, bool callRuntime) {
+    const NextLayerFunctions& next = layerState.nextLayer;
+    if (callRuntime && layerState.session != XR_NULL_HANDLE && next.xrDestroySwapchain != nullptr) {
+        // Destroying a swapchain also ends an image still waiting for its wait.
+        for (XrSwapchain swapchain :
+             {panel.swapchain, panel.retiredSwapchains[0], panel.retiredSwapchains[1]}) {
+            if (swapchain != XR_NULL_HANDLE) {
+                next.xrDestroySwapchain(swapchain);
+            }
+        }
+    }
+    panel.swapchain = XR_NULL_HANDLE;
+    panel.retiredSwapchains[0] = XR_NULL_HANDLE;
+    panel.retiredSwapchains[1] = XR_NULL_HANDLE;
+    panel.imageAwaitingWait = false;
+    releasePanelDevice(panel, callRuntime);
+    panel.pixels.clear();
+}

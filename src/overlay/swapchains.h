@@ -22,3 +22,6 @@ uint32_t limitSwapchainSide(uint32_t requested, uint32_t largest);
 // Gives the panel a new swapchain of the limited size and retires the old one two deep.
 // False when the runtime refused it; the panel is then unchanged. Lock held.
 bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height);
+// Gives back the panel's swapchains, the retired ones too, and its pictures, on the device and
+// in `pixels`. `callRuntime` false at process exit, when the runtime's module may be gone.
+void releasePanelSwapchains(PanelState& panel, bool callRuntime = true);

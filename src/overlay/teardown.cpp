@@ -5,6 +5,7 @@
 #include "layer/boundary.h"
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
+#include "overlay/swapchains.h"
 #include "overlay/teardown.h"
 #include "panels/device/device.h"
 #include "sim/telemetry.h"
@@ -12,22 +13,7 @@
 namespace {
 
 void releasePanel(PanelState& panel, bool callRuntime) {
-    const NextLayerFunctions& next = layerState.nextLayer;
-    if (callRuntime && layerState.session != XR_NULL_HANDLE && next.xrDestroySwapchain != nullptr) {
-        // Destroying a swapchain also ends an image still waiting for its wait.
-        for (XrSwapchain swapchain :
-             {panel.swapchain, panel.retiredSwapchains[0], panel.retiredSwapchains[1]}) {
-            if (swapchain != XR_NULL_HANDLE) {
-                next.xrDestroySwapchain(swapchain);
-            }
-        }
-    }
-    panel.swapchain = XR_NULL_HANDLE;
-    panel.retiredSwapchains[0] = XR_NULL_HANDLE;
-    panel.retiredSwapchains[1] = XR_NULL_HANDLE;
-    panel.imageAwaitingWait = false;
-    releasePanelDevice(panel, callRuntime);
-    panel.pixels.clear();
+    releasePanelSwapchains(panel, callRuntime);
     platform::releaseMapping(panel.view, panel.mapping);
     panel.header = nullptr;
     panel.lastFrameId = frame_source::noSequence;
@@ -37,6 +23,9 @@ void releasePanel(PanelState& panel, bool callRuntime) {
     panel.editing = false;
     panel.hasCarPoseAtFix = false;
     panel.anchorMode = AnchorMode::world;
+    panel.publishing = false;
+    panel.placementLoaded = false;
+    panel.swapchainRefusedAt = 0;
 }
 
 } // namespace

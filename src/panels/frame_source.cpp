@@ -1,6 +1,7 @@
 // A panel's frame source: the companion application's region, read once per shown frame.
 #include <cstring>
 
+#include "config/panel_config.h"
 #include "layer/log.h"
 #include "overlay/swapchains.h"
 #include "panels/device_picture.h"
@@ -12,10 +13,17 @@
 namespace {
 
 constexpr uint64_t retryIntervalMs = 2000;
+constexpr uint64_t quietReleaseMs =
+    10000;                            // a panel of 3 to 8 whose app stopped keeps its swapchain
 constexpr uint32_t sizeTolerance = 8; // pixels a picture may differ before the swapchain follows
 
 bool differsBeyondTolerance(uint32_t a, uint32_t b) {
     return (a > b ? a - b : b - a) > sizeTolerance;
+}
+
+bool sizeInRange(uint32_t w, uint32_t h) {
+    return w >= frame_source::minPictureSide && h >= frame_source::minPictureSide &&
+           w <= frame_source::maxPictureWidth && h <= frame_source::maxPictureHeight;
 }
 
 void reconnect(PanelState& panel) {
@@ -23,11 +31,73 @@ void reconnect(PanelState& panel) {
     if (now - panel.lastRetryTick < retryIntervalMs) {
         return;
     }
+    // Six regions that are not there cost a lookup each: one of them a frame at most.
+    if (panel.onDemand) {
+        if (layerState.regionLookFrame == layerState.frameCounter) {
+            return;
+        }
+        layerState.regionLookFrame = layerState.frameCounter;
+    }
     panel.lastRetryTick = now;
     if (openFrameSource(panel) == SourceOpening::connected) {
         // The header is first read in the next frame.
         layerLog("Panel[" + decimal(panel.id) + "] app conectada (retry).");
     }
+}
+
+// A panel of 3 to 8 out of the frames since its app stopped publishing; its swapchain and
+// pictures go once it has been so for a while.
+void goQuiet(PanelState& panel) {
+    const uint64_t now = platform::tickCount();
+    const std::string tag = "Panel[" + decimal(panel.id) + "] ";
+    if (panel.publishing) {
+        panel.publishing = false;
+        panel.quietSince = now;
+        layerLog(tag + "fuera de los frames: su app no publica.");
+    } else if (panel.swapchain != XR_NULL_HANDLE && now - panel.quietSince >= quietReleaseMs) {
+        releasePanelSwapchains(panel);
+        panel.hasSourcePicture = false;
+        if (panel.editing) {
+            panel.editing = false;
+            savePanelConfig(panel);
+        }
+        if (layerState.activePanel == panel.id) {
+            layerState.activePanel = panelMain;
+        }
+        layerLog(tag + "liberado: 10 s sin imagen.");
+    }
+}
+
+// For a panel of 3 to 8: whether its app publishes, the panel's swapchain and placement made
+// with the first picture it can take.
+bool publishes(PanelState& panel, const PanelFrameHeader& header) {
+    if (header.magic != frame_source::magic || header.active == 0) {
+        goQuiet(panel);
+        return false;
+    }
+    if (panel.swapchain == XR_NULL_HANDLE) {
+        const uint64_t now = platform::tickCount();
+        const bool takeable = sizeInRange(header.pictureWidth, header.pictureHeight) &&
+                              header.sequence != frame_source::noSequence;
+        // A runtime that refused the swapchain is asked again on the retry rhythm.
+        if (!takeable ||
+            (panel.swapchainRefusedAt != 0 && now - panel.swapchainRefusedAt < retryIntervalMs)) {
+            return false;
+        }
+        if (!panel.placementLoaded) {
+            restorePlacement(panel);
+        }
+        if (!createPanelSwapchain(panel, header.pictureWidth, header.pictureHeight)) {
+            panel.swapchainRefusedAt = now;
+            return false;
+        }
+        panel.swapchainRefusedAt = 0;
+    }
+    if (!panel.publishing) {
+        panel.publishing = true;
+        layerLog("Panel[" + decimal(panel.id) + "] presente: su app publica.");
+    }
+    return true;
 }
 
 } // namespace
@@ -64,6 +134,9 @@ void pollFrameSource(PanelState& panel) {
     // One snapshot of the header: the writer may change it while we look.
     PanelFrameHeader header;
     std::memcpy(&header, panel.view, sizeof header);
+    if (panel.onDemand && !publishes(panel, header)) {
+        return;
+    }
     if (header.magic != frame_source::magic) {
         return;
     }
@@ -81,8 +154,7 @@ void pollFrameSource(PanelState& panel) {
     }
     const uint32_t w = header.pictureWidth;
     const uint32_t h = header.pictureHeight;
-    if (w < frame_source::minPictureSide || h < frame_source::minPictureSide ||
-        w > frame_source::maxPictureWidth || h > frame_source::maxPictureHeight) {
+    if (!sizeInRange(w, h)) {
         return;
     }
     if (header.sequence == panel.lastFrameId) {

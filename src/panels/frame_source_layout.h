@@ -23,6 +23,10 @@ constexpr uint32_t noSequence = 0xFFFFFFFF;
 
 constexpr const wchar_t* mainRegionName = L"Local\\Tidewright_VR_Main";
 constexpr const wchar_t* inputsRegionName = L"Local\\Tidewright_VR_Inputs";
+// Panels 3 to 8, each from a companion app of its own.
+constexpr const wchar_t* extraRegionNames[] = {
+    L"Local\\Tidewright_VR_Panel3", L"Local\\Tidewright_VR_Panel4", L"Local\\Tidewright_VR_Panel5",
+    L"Local\\Tidewright_VR_Panel6", L"Local\\Tidewright_VR_Panel7", L"Local\\Tidewright_VR_Panel8"};
 
 } // namespace frame_source
 

@@ -29,9 +29,12 @@ float panelWidthMetres(float scale) {
 
 float sideBySideX(PanelId id, float pairCentre, float width) {
     // Each panel's inner edge keeps half the gap from the pair's middle, so neither depends on
-    // the other's size and the two never overlap, at any scales.
+    // the other's size and the two never overlap, at any scales. A panel of 3 to 8 comes
+    // straight in front of the eyes.
     const float offset = panelGap * 0.5f + width * 0.5f;
-    return id == panelMain ? pairCentre - offset : pairCentre + offset;
+    return id == panelMain     ? pairCentre - offset
+           : id == panelInputs ? pairCentre + offset
+                               : pairCentre;
 }
 
 XrVector3f fallbackPosition(const PanelState& panel) {

@@ -5,7 +5,7 @@
 // A panel's quad is half a metre wide at scale 1 (a scale below 0.2 counts as 0.65).
 float panelWidthMetres(float scale);
 // The x of a panel of that width beside the other, Main left and Inputs right of the pair's
-// middle, their inner edges a small gap apart.
+// middle, their inner edges a small gap apart; a panel of 3 to 8 on the middle itself.
 float sideBySideX(PanelId id, float pairCentre, float width);
 // Where a panel whose orientation is unusable is drawn: its recentred place for a head at the
 // origin looking down -Z.

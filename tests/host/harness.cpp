@@ -227,8 +227,11 @@ std::string LayerHarness::dataFolder() const {
 }
 
 static std::string configPath(const std::string& folder, PanelId id, const std::string& car) {
-    return folder + (car.empty() ? "" : "/cars/" + car) + "/" +
-           (id == panelMain ? "vr_main_config.txt" : "vr_inputs_config.txt");
+    const std::string name = id == panelMain ? "vr_main_config.txt"
+                             : id == panelInputs
+                                 ? "vr_inputs_config.txt"
+                                 : "vr_panel" + std::to_string(id + 1) + "_config.txt";
+    return folder + (car.empty() ? "" : "/cars/" + car) + "/" + name;
 }
 
 std::string LayerHarness::configFile(PanelId id, const std::string& car) const {

@@ -325,10 +325,19 @@ std::set<int> shortcutsInTheReadme() {
             continue;
         }
         const std::string keysCell = line.substr(2, line.find('|', 2) - 2);
+        int previous = -1;
         for (size_t at = keysCell.find("Ctrl+Shift+"); at != std::string::npos;
              at = keysCell.find("Ctrl+Shift+", at + 1)) {
             const std::string key = keysCell.substr(at + 11, keysCell.find(' ', at + 11) - at - 11);
-            keys.insert(key == "Tab" ? 0x09 : key.size() == 1 ? int(key[0]) : -1);
+            const int code = key == "Tab" ? 0x09 : key.size() == 1 ? int(key[0]) : -1;
+            // "Ctrl+Shift+3 to Ctrl+Shift+8" names every key between as well.
+            const bool range = at >= 4 && keysCell.compare(at - 4, 4, " to ") == 0;
+            for (int between = range && previous >= 0 ? previous + 1 : code; between < code;
+                 ++between) {
+                keys.insert(between);
+            }
+            keys.insert(code);
+            previous = code;
         }
     }
     return keys;
