@@ -27,6 +27,12 @@ class ExtraPanels : public LayerHarness {
 protected:
     std::optional<FrameSourceRegion> region3;
 
+    // Panel 3's app publishes an 800 x 450 picture; its header asks for no recentre.
+    void panel3Publishes() {
+        region3.emplace(extraRegion(panel3));
+        region3->publish(800, 450);
+    }
+
     // Frames until the layer has looked for panel 3's region, which it does every 2 s.
     void framesOverTwoSeconds() {
         for (int i = 0; i < 4; ++i) {
@@ -82,8 +88,7 @@ TEST_F(ExtraPanels, aRegionThatAppearsMidSessionBringsItsPanelAfterMainAndInputs
 
 TEST_F(ExtraPanels, aPanelLeavesTheFramesWhenItsAppStopsAndGivesItsSwapchainBackTenSecondsLater) {
     region3.emplace(extraRegion(panel3));
-    region3->publish(512, 384, 1);
-    region3->set(0x18, 0xFFFFFFFF); // no recentre: it stays at its default place
+    region3->publish(512, 384, 1); // asking for no recentre: it stays at its default place
     start();
     EXPECT_EQ(lastLine("Panel[2]"), "Panel[2] app conectada.");
     frames(2);
@@ -156,9 +161,7 @@ TEST_F(ExtraPanels, absentRegionsAreLookedForEveryTwoSecondsOneAFrame) {
 }
 
 TEST_F(ExtraPanels, theShortcutsShowHideAndCycleThroughThePanelsPresent) {
-    region3.emplace(extraRegion(panel3));
-    region3->publish(800, 450);
-    region3->set(0x18, 0xFFFFFFFF);
+    panel3Publishes();
     start();
     frames(2);
     size_t mark = logMark();
@@ -200,8 +203,7 @@ TEST_F(ExtraPanels, theShortcutsShowHideAndCycleThroughThePanelsPresent) {
 
 // Released while it is the active panel, a panel hands that role back to Main.
 TEST_F(ExtraPanels, thePanelGoneHandsTheActiveRoleBackToMain) {
-    region3.emplace(extraRegion(panel3));
-    region3->publish(800, 450);
+    panel3Publishes();
     start();
     frames(2);
     shortcut('3');
@@ -241,8 +243,7 @@ TEST_F(ExtraPanels, underALayerLimitTheLaterPanelsStayOutEachSaidOnce) {
 // The runtime refuses the new panel's swapchain: asked again every 2 s, not every frame, and
 // Main and Inputs go on.
 TEST_F(ExtraPanels, aRefusedSwapchainIsAskedForAgainOnTheRetryRhythm) {
-    region3.emplace(extraRegion(panel3));
-    region3->publish(800, 450);
+    panel3Publishes();
     start();
     runtime.fail("xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE, 100);
     const size_t mark = logMark();
@@ -258,9 +259,7 @@ TEST_F(ExtraPanels, aRefusedSwapchainIsAskedForAgainOnTheRetryRhythm) {
 
 // A session that ends saves only the panels that came; the next starts without them.
 TEST_F(ExtraPanels, aNewSessionStartsWithThePanelsAbsentUntilTheirAppsPublish) {
-    region3.emplace(extraRegion(panel3));
-    region3->publish(800, 450);
-    region3->set(0x18, 0xFFFFFFFF);
+    panel3Publishes();
     start();
     frames(2);
     size_t mark = logMark();
