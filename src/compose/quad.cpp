@@ -8,9 +8,9 @@ void buildPanelQuad(const PanelState& panel, XrCompositionLayerQuad& quad) {
     quad = XrCompositionLayerQuad{};
     quad.type = XR_TYPE_COMPOSITION_LAYER_QUAD;
     // Opaque, no flags: the runtime draws the quad over what lies below. A see-through panel's
-    // pixels carry its opacity as a straight (not premultiplied) alpha; SteamVR blends by alpha
-    // whatever the flags say, others only with the source-alpha flag.
-    quad.layerFlags = opacityByte(panel.opacity) == 255
+    // pixels, and a picture of its own transparency, carry a straight (not premultiplied) alpha;
+    // SteamVR blends by alpha whatever the flags say, others only with the source-alpha flag.
+    quad.layerFlags = opacityByte(panel.opacity) == 255 && !panel.pictureHasOwnAlpha
                           ? 0
                           : XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
                                 XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;

@@ -65,6 +65,9 @@ struct PanelState {
     uint32_t lastFrameId = frame_source::noSequence;
     uint32_t lastRecenterRequest = 0xFFFFFFFF;
     bool hasSourcePicture = false;
+    // The picture taken last carries its own transparency (its header's flag bit 0): the quad
+    // is then blended by it.
+    bool pictureHasOwnAlpha = false;
     uint64_t lastRetryTick = 0;
     XrSwapchain swapchain = XR_NULL_HANDLE;
     XrSwapchain retiredSwapchains[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE}; // newest first

@@ -19,6 +19,7 @@ void releasePanel(PanelState& panel, bool callRuntime) {
     panel.lastFrameId = frame_source::noSequence;
     panel.lastRecenterRequest = 0xFFFFFFFF;
     panel.hasSourcePicture = false;
+    panel.pictureHasOwnAlpha = false;
     panel.visible = false;
     panel.editing = false;
     panel.hasCarPoseAtFix = false;

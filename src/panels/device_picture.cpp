@@ -88,21 +88,21 @@ bool pictureReachesImages(const PanelState& panel) {
     return api == nullptr || api->writePixels != nullptr || api->hasPicture(panel);
 }
 
-bool takePictureOnDevice(PanelState& panel, const uint8_t* picture, uint32_t w, uint32_t h) {
+Take takePictureOnDevice(PanelState& panel, const uint8_t* picture, uint32_t w, uint32_t h,
+                         PictureAlpha mode) {
     if (!hasDevicePicture(panel)) {
-        return false;
+        return Take::none;
     }
     catchUpPlaceholder(panel);
     PictureRows rows;
     bool deviceBehind = false;
     if (!hasDevicePicture(panel) || !openWrite(panel, rows, deviceBehind)) {
-        // A device behind keeps the last picture; the next frame takes it again.
-        return deviceBehind;
+        return deviceBehind ? Take::kept : Take::none;
     }
     copyPicture(picture, w, h, rows.data, rows.rowPitch, panel.width, panel.height,
-                opacityByte(panel.opacity));
+                opacityByte(panel.opacity), mode);
     closeWrite(panel, w, h);
-    return true;
+    return Take::taken;
 }
 
 void writePictureInto(PanelState& panel, uint32_t index) {

@@ -57,6 +57,7 @@ void goQuiet(PanelState& panel) {
     } else if (panel.swapchain != XR_NULL_HANDLE && now - panel.quietSince >= quietReleaseMs) {
         releasePanelSwapchains(panel);
         panel.hasSourcePicture = false;
+        panel.pictureHasOwnAlpha = false;
         if (panel.editing) {
             panel.editing = false;
             savePanelConfig(panel);
@@ -148,6 +149,7 @@ void pollFrameSource(PanelState& panel) {
     if (header.active == 0) {
         if (panel.hasSourcePicture) {
             panel.hasSourcePicture = false;
+            panel.pictureHasOwnAlpha = false;
             paintPlaceholder(panel, panel.editing, panel.anchorMode == AnchorMode::car);
         }
         return;
@@ -171,9 +173,16 @@ void pollFrameSource(PanelState& panel) {
         return;
     }
     const uint8_t* picture = panel.view + frame_source::pictureOffset;
-    if (!takePictureOnDevice(panel, picture, w, h)) {
+    const PictureAlpha mode = (header.flags & frame_source::flagOwnAlpha) != 0
+                                  ? PictureAlpha::own
+                                  : PictureAlpha::replaced;
+    const Take take = takePictureOnDevice(panel, picture, w, h, mode);
+    if (take == Take::none) {
         copyPicture(picture, w, h, panel.pixels.data(), size_t(panel.width) * 4, panel.width,
-                    panel.height, opacityByte(panel.opacity));
+                    panel.height, opacityByte(panel.opacity), mode);
+    }
+    if (take != Take::kept) {
+        panel.pictureHasOwnAlpha = mode == PictureAlpha::own;
     }
     panel.hasSourcePicture = true;
 }

@@ -21,6 +21,10 @@ static_assert(regionSize == 0x259000);
 // A sequence the writer never publishes; the layer's "no picture taken yet" mark.
 constexpr uint32_t noSequence = 0xFFFFFFFF;
 
+// The header's flags; the other bits are not read.
+constexpr uint32_t flagOwnAlpha = 1u << 0;        // the picture's alpha is its transparency
+constexpr uint32_t flagNewPicturesOnly = 1u << 1; // the sequence changes with every new picture
+
 constexpr const wchar_t* mainRegionName = L"Local\\Tidewright_VR_Main";
 constexpr const wchar_t* inputsRegionName = L"Local\\Tidewright_VR_Inputs";
 // Panels 3 to 8, each from a companion app of its own.
@@ -32,7 +36,7 @@ constexpr const wchar_t* extraRegionNames[] = {
 
 struct PanelFrameHeader {
     uint32_t magic;
-    uint32_t reserved;
+    uint32_t flags;
     uint32_t active;
     uint32_t sequence;
     uint32_t pictureWidth;
@@ -41,6 +45,7 @@ struct PanelFrameHeader {
 };
 
 static_assert(sizeof(PanelFrameHeader) == 28);
+static_assert(offsetof(PanelFrameHeader, flags) == 0x04);
 static_assert(offsetof(PanelFrameHeader, active) == 0x08);
 static_assert(offsetof(PanelFrameHeader, sequence) == 0x0C);
 static_assert(offsetof(PanelFrameHeader, pictureWidth) == 0x10);

@@ -366,3 +366,71 @@ TEST_F(DevicePicture, anRgbaSwapchainGetsRedAndBlueSwappedInTheSamePass) {
     frame();
     EXPECT_EQ(machine().mappedBytesWritten - mapped, uint64_t(800) * 450 * 4) << "once a frame";
 }
+
+// A picture that carries its own transparency (flag bit 0) reaches the image with its alpha
+// scaled by the panel's opacity, and its quad blends by it, on every way a picture goes; the
+// other bits of the flags change nothing.
+class OwnAlpha : public DevicePicture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        const std::string path = GetParam();
+        binding = path == std::string("d3d12") ? Binding::d3d12 : Binding::d3d11;
+        machine().refuseTextures = path == std::string("design");
+    }
+    // Main's picture: B = x, G = y, R = 5, its alpha running 0 to 255 along each row.
+    void publish(uint32_t flags) {
+        regions[0].picture(256, 128, 5);
+        for (uint32_t y = 0; y < 128; ++y) {
+            for (uint32_t x = 0; x < 256; ++x) {
+                regions[0].put(frame_source::pictureOffset + (size_t(y) * 256 + x) * 4 + 3,
+                               uint8_t(x));
+            }
+        }
+        regions[0].header(256, 128, 1);
+        regions[0].set(0x04, flags);
+    }
+    void expectShown(uint8_t opacity, bool ownAlpha) {
+        const std::vector<uint8_t> shown = textureBytes(panelMain);
+        ASSERT_EQ(shown.size(), size_t(256) * 128 * 4);
+        int wrong = 0;
+        for (uint32_t y = 0; y < 128; ++y) {
+            for (uint32_t x = 0; x < 256; ++x) {
+                const uint8_t alpha =
+                    ownAlpha ? uint8_t(std::lround(x * opacity / 255.0)) : opacity;
+                const uint8_t expected[4] = {uint8_t(x), uint8_t(y), 5, alpha};
+                wrong += std::memcmp(shown.data() + (size_t(y) * 256 + x) * 4, expected, 4) != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ASSERT_NE(lastQuad(panelMain), nullptr);
+        EXPECT_EQ(lastQuad(panelMain)->layerFlags,
+                  ownAlpha || opacity < 255 ? XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
+                                                  XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT
+                                            : 0u);
+    }
+};
+
+TEST_P(OwnAlpha, thePicturesAlphaIsItsTransparencyScaledByTheOpacity) {
+    publish(frame_source::flagOwnAlpha);
+    start();
+    frames(3);
+    expectShown(255, true);
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    writeConfig(panelMain, "mode=world\r\nscale=1\r\nopacity=0.5\r\n");
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frames(3);
+    expectShown(128, true);
+    regions[0].set(0x04, ~(frame_source::flagOwnAlpha | frame_source::flagNewPicturesOnly));
+    frame();
+    expectShown(128, false);
+}
+
+TEST_P(OwnAlpha, withoutTheFlagThePictureIsOpaqueWhateverItsAlpha) {
+    publish(0);
+    start();
+    frames(3);
+    expectShown(255, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, OwnAlpha, ::testing::Values("d3d11", "design", "d3d12"),
+                         [](const auto& instance) { return std::string(instance.param); });

@@ -68,12 +68,18 @@ TEST(CompanionGuide, namesTheRegionsAndTheirSize) {
         join({"0x", hex.str(), " (", std::to_string(frame_source::regionSize), ")"});
     EXPECT_EQ(regions[0][2], size);
     EXPECT_EQ(inputs[0][2], size);
+    for (int n = 3; n <= 8; ++n) {
+        const auto extra = rows(text, join({"Panel ", std::to_string(n)}));
+        ASSERT_EQ(extra.size(), 1u) << n;
+        EXPECT_EQ(extra[0][1], join({"`", narrow(frame_source::extraRegionNames[n - 3]), "`"}));
+        EXPECT_EQ(extra[0][2], size);
+    }
 }
 
 TEST(CompanionGuide, theHeaderTableIsTheHeadersLayout) {
     const std::map<std::string, size_t> fields = {
         {"magic", offsetof(PanelFrameHeader, magic)},
-        {"reserved", offsetof(PanelFrameHeader, reserved)},
+        {"flags", offsetof(PanelFrameHeader, flags)},
         {"active", offsetof(PanelFrameHeader, active)},
         {"sequence", offsetof(PanelFrameHeader, sequence)},
         {"pictureWidth", offsetof(PanelFrameHeader, pictureWidth)},
@@ -88,6 +94,10 @@ TEST(CompanionGuide, theHeaderTableIsTheHeadersLayout) {
         EXPECT_EQ(row[1], "4") << row[2];
     }
     const std::string text = guide();
+    EXPECT_NE(text.find("bit 0: the picture's alpha is its transparency; bit 1: the sequence"),
+              std::string::npos);
+    EXPECT_EQ(frame_source::flagOwnAlpha, 1u);
+    EXPECT_EQ(frame_source::flagNewPicturesOnly, 2u);
     EXPECT_NE(text.find("must be 0x54565231"), std::string::npos);
     EXPECT_EQ(frame_source::magic, 0x54565231u);
     EXPECT_NE(text.find("The picture starts at offset 0x1000"), std::string::npos);

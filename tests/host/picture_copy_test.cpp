@@ -3,6 +3,7 @@
 // every pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -78,4 +79,29 @@ TEST(PictureCopy, givesTheSameBytesAsCopyingThenSettingAlpha) {
                         size_t(c.panelWidth) * 4, c.panelWidth, c.panelHeight, alpha);
             EXPECT_EQ(panel.pixels, expected);
         }
+}
+
+// A picture of its own transparency: each pixel's alpha scaled by the panel's, rounded to the
+// nearest, for every pair of the two; colours as they came, red and blue swapped for RGBA.
+TEST(PictureCopy, aPicturesOwnAlphaIsScaledByThePanelsForEveryPair) {
+    std::vector<uint8_t> source(256 * 4);
+    for (int a = 0; a < 256; ++a) {
+        const uint8_t pixel[4] = {uint8_t(a), uint8_t(255 - a), uint8_t(a / 2), uint8_t(a)};
+        std::memcpy(source.data() + a * 4, pixel, 4);
+    }
+    std::vector<uint8_t> copied(source.size()), swapped(source.size());
+    int wrong = 0;
+    for (int opacity = 0; opacity < 256; ++opacity) {
+        copyPixelsScalingAlpha(copied.data(), source.data(), 256, uint8_t(opacity));
+        copyPixelsScalingAlphaSwapped(swapped.data(), source.data(), 256, uint8_t(opacity));
+        for (int a = 0; a < 256; ++a) {
+            const uint8_t alpha = uint8_t(std::lround(a * opacity / 255.0));
+            const uint8_t* from = source.data() + a * 4;
+            const uint8_t expected[4] = {from[0], from[1], from[2], alpha};
+            const uint8_t expectedSwapped[4] = {from[2], from[1], from[0], alpha};
+            wrong += std::memcmp(copied.data() + a * 4, expected, 4) != 0 ? 1 : 0;
+            wrong += std::memcmp(swapped.data() + a * 4, expectedSwapped, 4) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of 2 x 65536 pixels";
 }

@@ -74,7 +74,7 @@ TEST_F(DevicePanel, aPictureReachesTheImageWhateverTheRowPitchAndOnlyItsRectangl
         SetUp();
         context.rowPadding = c.padding;
         const std::vector<uint8_t> source = pattern(c.width, c.height);
-        ASSERT_TRUE(takePictureOnDevice(*panel, source.data(), c.width, c.height));
+        ASSERT_EQ(takePictureOnDevice(*panel, source.data(), c.width, c.height), Take::taken);
         writePictureInto(*panel, 0);
         size_t wrong = 0;
         for (uint32_t y = 0; y < panelHeight; ++y) {
@@ -97,7 +97,7 @@ TEST_F(DevicePanel, aPictureReachesTheImageWhateverTheRowPitchAndOnlyItsRectangl
 TEST_F(DevicePanel, aDeviceThatRefusesTheMapSendsThePanelTheTwoPassWayWithItsLine) {
     context.refuseMaps = true;
     const std::vector<uint8_t> source = pattern(panelWidth, panelHeight);
-    EXPECT_FALSE(takePictureOnDevice(*panel, source.data(), panelWidth, panelHeight));
+    EXPECT_EQ(takePictureOnDevice(*panel, source.data(), panelWidth, panelHeight), Take::none);
     EXPECT_EQ(logMessages(), std::vector<std::string>{mapFallback});
     EXPECT_EQ(objects().picture, nullptr);
     EXPECT_EQ(objects().upload, nullptr);

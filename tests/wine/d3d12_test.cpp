@@ -241,7 +241,8 @@ TEST_F(WineD3D12, thePanelLogicPutsEachPictureIntoTheImages) {
             const uint8_t seed = uint8_t(40 + frame);
             const std::vector<uint8_t> picture = sourcePicture(shownWidth, shownHeight, seed);
             if (frame < 6) {
-                ASSERT_TRUE(takePictureOnDevice(panel, picture.data(), shownWidth, shownHeight));
+                ASSERT_EQ(takePictureOnDevice(panel, picture.data(), shownWidth, shownHeight),
+                          Take::taken);
             }
             writePictureInto(panel, frame % 3);
             // What `pixels` would hold by the design's two passes.
