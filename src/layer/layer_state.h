@@ -62,6 +62,8 @@ struct PanelState {
     platform::Handle mapping = nullptr;
     uint8_t* view = nullptr;
     const PanelFrameHeader* header = nullptr;
+    // The sequence of the picture taken last, for an app that sets the flag of new pictures only;
+    // noSequence when the picture is to be taken again whatever the sequence.
     uint32_t lastFrameId = frame_source::noSequence;
     uint32_t lastRecenterRequest = 0xFFFFFFFF;
     bool hasSourcePicture = false;

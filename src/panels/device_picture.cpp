@@ -14,6 +14,7 @@ bool hasDevicePicture(const PanelState& panel) {
 
 void fallBack(PanelState& panel, const char* what) {
     releaseDevicePicture(panel, true);
+    panel.lastFrameId = frame_source::noSequence; // `pixels` take the picture from now on
     layerLog("AVISO: Panel[" + decimal(panel.id) + "] " + what +
              layerState.device.api->withoutPicture);
 }

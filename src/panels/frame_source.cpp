@@ -56,6 +56,7 @@ void goQuiet(PanelState& panel) {
         layerLog(tag + "fuera de los frames: su app no publica.");
     } else if (panel.swapchain != XR_NULL_HANDLE && now - panel.quietSince >= quietReleaseMs) {
         releasePanelSwapchains(panel);
+        panel.lastFrameId = frame_source::noSequence;
         panel.hasSourcePicture = false;
         panel.pictureHasOwnAlpha = false;
         if (panel.editing) {
@@ -159,7 +160,14 @@ void pollFrameSource(PanelState& panel) {
     if (!sizeInRange(w, h)) {
         return;
     }
-    if (header.sequence == panel.lastFrameId) {
+    if (header.sequence == frame_source::noSequence) {
+        return;
+    }
+    // An app that says so changes the sequence with every new picture: an old one is not taken
+    // again, unless its transparency flag changed.
+    const bool newOnly = (header.flags & frame_source::flagNewPicturesOnly) != 0;
+    const bool ownAlpha = (header.flags & frame_source::flagOwnAlpha) != 0;
+    if (newOnly && header.sequence == panel.lastFrameId && ownAlpha == panel.pictureHasOwnAlpha) {
         return;
     }
     const uint32_t targetWidth = limitSwapchainSide(w, frame_source::maxPictureWidth);
@@ -173,16 +181,23 @@ void pollFrameSource(PanelState& panel) {
         return;
     }
     const uint8_t* picture = panel.view + frame_source::pictureOffset;
-    const PictureAlpha mode = (header.flags & frame_source::flagOwnAlpha) != 0
-                                  ? PictureAlpha::own
-                                  : PictureAlpha::replaced;
+    const PictureAlpha mode = ownAlpha ? PictureAlpha::own : PictureAlpha::replaced;
     const Take take = takePictureOnDevice(panel, picture, w, h, mode);
     if (take == Take::none) {
         copyPicture(picture, w, h, panel.pixels.data(), size_t(panel.width) * 4, panel.width,
                     panel.height, opacityByte(panel.opacity), mode);
     }
-    if (take != Take::kept) {
-        panel.pictureHasOwnAlpha = mode == PictureAlpha::own;
-    }
     panel.hasSourcePicture = true;
+    if (take == Take::kept) {
+        return; // the device was too far behind: the next frame takes it
+    }
+    panel.pictureHasOwnAlpha = ownAlpha;
+    // Taken whole only if the writer did not move on while it was copied; otherwise the next
+    // frame takes it again.
+    uint32_t sequenceAfter = 0;
+    std::memcpy(&sequenceAfter, panel.view + offsetof(PanelFrameHeader, sequence),
+                sizeof sequenceAfter);
+    if (newOnly && sequenceAfter == header.sequence) {
+        panel.lastFrameId = header.sequence;
+    }
 }

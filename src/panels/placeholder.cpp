@@ -50,6 +50,7 @@ void paintPlaceholder(PanelState& panel, bool editing, bool anchored) {
     const size_t rowBytes = size_t(width) * 4;
     panel.pixels.resize(rowBytes * height, 0);
     panel.device.placeholderPending = true; // the device-side picture takes it at its next use
+    panel.lastFrameId = frame_source::noSequence; // and a picture of the app's comes over it again
     if (width == 0 || height == 0) {
         return;
     }

@@ -434,3 +434,54 @@ TEST_P(OwnAlpha, withoutTheFlagThePictureIsOpaqueWhateverItsAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, OwnAlpha, ::testing::Values("d3d11", "design", "d3d12"),
                          [](const auto& instance) { return std::string(instance.param); });
+
+// An app that changes the sequence with every new picture and says so (flag bit 1): a frame
+// whose picture is not new moves no byte on the CPU, the device still writes each image, and a
+// painted placeholder brings one more take.
+TEST_P(BytesMoved, withTheFlagOfNewPicturesOnlyAnOldPictureIsNotTakenAgain) {
+    binding = GetParam();
+    regions[0].publish(1024, 600);
+    regions[0].set(0x04, frame_source::flagNewPicturesOnly);
+    regions[1].publish(640, 360);
+    regions[1].set(0x04, frame_source::flagNewPicturesOnly);
+    start();
+    frames(3);
+    EXPECT_EQ(movedInAFrame(), (Moved{0, 2})) << "both taken while the swapchains followed";
+    regions[0].set(0x0C, 2); // a new picture of Main's
+    EXPECT_EQ(movedInAFrame(), (Moved{1024 * 600 * 4, 2}));
+    EXPECT_EQ(movedInAFrame(), (Moved{0, 2}));
+    shortcut('D'); // Main's orange placeholder, then its picture over it once more
+    EXPECT_EQ(movedInAFrame(), (Moved{0, 2}));
+    std::vector<uint8_t> expected = placeholderPixels(panelMain, 1024, 600, true, false);
+    takePicture(expected, 1024, 600, regions[0].bytes->data() + frame_source::pictureOffset, 1024,
+                600);
+    EXPECT_EQ(textureBytes(panelMain), expected);
+}
+
+// A writer that moves on while the layer copies: the picture is taken again in the next frame,
+// so a torn copy is shown for one frame at most.
+TEST_F(DevicePicture, aPictureThatChangedDuringItsCopyIsTakenAgainInTheNextFrame) {
+    regions[0].publish(800, 450, 1, 1);
+    regions[0].set(0x04, frame_source::flagNewPicturesOnly);
+    start();
+    frames(2);
+    const auto taken = [&] {
+        const uint64_t before = machine().mappedBytesWritten;
+        frame();
+        return (machine().mappedBytesWritten - before) / (800 * 450 * 4);
+    };
+    EXPECT_EQ(taken(), 0u);
+    machine().onMap = [&] {
+        regions[0].picture(800, 450, 7); // the next picture, written during the copy
+        regions[0].set(0x0C, 3);
+        machine().onMap = nullptr;
+    };
+    regions[0].set(0x0C, 2);
+    EXPECT_EQ(taken(), 1u);
+    EXPECT_EQ(taken(), 1u) << "the sequence moved during the copy";
+    EXPECT_EQ(taken(), 0u);
+    std::vector<uint8_t> expected = placeholderPixels(panelMain, 800, 450);
+    takePicture(expected, 800, 450, regions[0].bytes->data() + frame_source::pictureOffset, 800,
+                450);
+    EXPECT_EQ(textureBytes(panelMain), expected);
+}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -145,6 +146,9 @@ struct HostPlatform {
     // pass of the double's own, so a benchmark switches it off.
     bool refuseTextures = false;
     bool refuseMaps = false;
+    // Called at each map of a texture, before it is handed out: a test acts there as another
+    // process would while the layer writes.
+    std::function<void()> onMap;
     bool countMappedWrites = true;
     // A device copies on its own time, not the calling thread's: the benchmark's double records
     // its copies and leaves the bytes where they are, since nobody reads its textures.

@@ -147,6 +147,9 @@ bool mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTe
     if (world().refuseMaps) {
         return false;
     }
+    if (world().onMap) {
+        world().onMap();
+    }
     if (world().countMappedWrites) {
         for (size_t at = 0; at + 4 <= record->bytes.size(); at += 4) {
             std::memcpy(record->bytes.data() + at, &unwritten, 4);
