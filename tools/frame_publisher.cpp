@@ -5,11 +5,16 @@
 //   tidewright_frame_publisher [--main 800x450] [--inputs 640x360] [--seconds S] [--fps N]
 //                              [--only main|inputs] [--recenter-after S] [--test-pattern SEED]
 //                              [--hold S] [--grey-ramp] [--stall-after S]
-//                              [--keep-place]
+//                              [--keep-place] [--panel 3..8 [--size 640x360]] [--alpha]
+// --panel N: panel N of 3 to 8 alone, a table of standings in its own region.
+// --alpha: a radar on a transparent background instead (or the test pattern, with its alpha of
+// 7), its header saying its alpha is its transparency (flag bit 0).
+// Every header says that the sequence changes with every new picture (flag bit 1).
 // --keep-place: the first header asks for no recentre (0xFFFFFFFF), so the panels stay where the
 // driver left them; otherwise the layer recentres them when it first reads the region.
 // --stall-after S: after S seconds it writes the top half of its next picture and then hangs, as
 // an app that is killed in the middle of a picture leaves its region.
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <iterator>
@@ -121,6 +126,56 @@ void drawTestPattern(Canvas& c, uint8_t seed) {
     }
 }
 
+// A panel of 3 to 8: the standings around the driver, its number in the title.
+void drawStandings(Canvas& c, int number, double t) {
+    const int w = int(c.width), h = int(c.height);
+    c.fill(0, 0, w, h, RGB(16, 20, 28));
+    c.fill(0, 0, w, h / 6, RGB(120, 60, 150));
+    wchar_t line[128];
+    std::swprintf(line, 128, L"PANEL %d  STANDINGS", number);
+    c.text(w / 30, h / 40, h / 9, RGB(255, 255, 255), line, true);
+    for (int row = 0; row < 5; ++row) {
+        const double gap = (row - 2) * 1.7 + 0.3 * std::sin(t * 0.5 + row);
+        std::swprintf(line, 128, L"P%d   #%02d   %+.1f", 4 + row, 11 + row * 7, gap);
+        c.fill(0, h / 5 + row * h / 7, w, h / 5 + row * h / 7 + h / 8,
+               row == 2 ? RGB(60, 70, 30) : RGB(26, 30, 40));
+        c.text(w / 20, h / 5 + row * h / 7, h / 10, RGB(235, 235, 235), line, row == 2);
+    }
+}
+
+// A radar on a transparent background: a faint ring, the driver's car in the middle and the
+// cars alongside, drawn straight into the pixels, whose alpha the layer then shows.
+void drawRadar(Canvas& c, double t) {
+    const int w = int(c.width), h = int(c.height);
+    const double cx = w / 2.0, cy = h / 2.0, ring = std::min(w, h) * 0.45;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* pixel = c.bits + (size_t(y) * c.width + x) * 4;
+            const double r = std::hypot(x - cx, y - cy);
+            const bool onRing = std::fabs(r - ring) < 2.5;
+            pixel[0] = pixel[1] = pixel[2] = onRing ? 230 : 0;
+            pixel[3] = onRing ? 160 : r < ring ? 40 : 0; // the disc faintly, the rest not at all
+        }
+    }
+    const auto car = [&](double x, double y, uint8_t b, uint8_t g, uint8_t r) {
+        for (int dy = -int(ring / 6); dy <= int(ring / 6); ++dy) {
+            for (int dx = -int(ring / 14); dx <= int(ring / 14); ++dx) {
+                const int px = int(x) + dx, py = int(y) + dy;
+                if (px >= 0 && py >= 0 && px < w && py < h) {
+                    uint8_t* pixel = c.bits + (size_t(py) * c.width + px) * 4;
+                    pixel[0] = b;
+                    pixel[1] = g;
+                    pixel[2] = r;
+                    pixel[3] = 255;
+                }
+            }
+        }
+    };
+    car(cx, cy, 255, 255, 255);
+    car(cx - ring * 0.35, cy + ring * 0.4 * std::sin(t * 0.8), 40, 60, 240);
+    car(cx + ring * 0.35, cy - ring * 0.5 + ring * 0.2 * std::sin(t * 0.6), 40, 200, 250);
+}
+
 // Nine upright bands of grey, 0 to 255 in steps of 32 (the last is 255): what a colour check
 // compares the headset's picture with.
 constexpr uint8_t rampLevels[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
@@ -142,19 +197,34 @@ struct Panel {
     OwnedRegion region;
     Canvas canvas;
     bool enabled = true;
+    int number = 0; // 3 to 8 for the panel of --panel
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     const Options options{argc, argv};
-    Panel panels[2] = {{frame_source::mainRegionName, 800, 450},
-                       {frame_source::inputsRegionName, 640, 360}};
+    Panel panels[3] = {{frame_source::mainRegionName, 800, 450},
+                       {frame_source::inputsRegionName, 640, 360},
+                       {nullptr, 640, 360}};
     options.size("--main", panels[0].width, panels[0].height);
     options.size("--inputs", panels[1].width, panels[1].height);
     if (const char* only = options.value("--only")) {
         panels[0].enabled = std::strcmp(only, "main") == 0;
         panels[1].enabled = std::strcmp(only, "inputs") == 0;
+    }
+    const bool alpha = options.flag("--alpha");
+    panels[2].enabled = false;
+    if (options.value("--panel") != nullptr) {
+        const int number = int(options.number("--panel", 0));
+        if (number < 3 || number > 8) {
+            std::fprintf(stderr, "--panel takes 3 to 8\n");
+            return 2;
+        }
+        panels[0].enabled = panels[1].enabled = false;
+        panels[2] = {frame_source::extraRegionNames[number - 3], 640, 360};
+        panels[2].number = number;
+        options.size("--size", panels[2].width, panels[2].height);
     }
     const bool testPattern = options.value("--test-pattern") != nullptr;
     const bool greyRamp = options.flag("--grey-ramp");
@@ -180,9 +250,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("publishing: Main %ux%u%s, Inputs %ux%u%s\n", panels[0].width, panels[0].height,
-                panels[0].enabled ? "" : " (off)", panels[1].width, panels[1].height,
-                panels[1].enabled ? "" : " (off)");
+    if (panels[2].enabled) {
+        std::printf("publishing: panel %d %ux%u%s\n", panels[2].number, panels[2].width,
+                    panels[2].height, alpha ? ", transparent" : "");
+    } else {
+        std::printf("publishing: Main %ux%u%s, Inputs %ux%u%s\n", panels[0].width, panels[0].height,
+                    panels[0].enabled ? "" : " (off)", panels[1].width, panels[1].height,
+                    panels[1].enabled ? "" : " (off)");
+    }
     std::fflush(stdout);
 
     RunClock clock(options.number("--seconds", 0));
@@ -207,7 +282,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             Sleep(INFINITE);
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             Panel& panel = panels[i];
             if (!panel.enabled) {
                 continue;
@@ -216,16 +291,23 @@ int main(int argc, char** argv) {
                 drawGreyRamp(panel.canvas);
             } else if (testPattern) {
                 drawTestPattern(panel.canvas, seed);
+            } else if (alpha) {
+                drawRadar(panel.canvas, t);
             } else if (i == 0) {
                 drawEngineer(panel.canvas, sequence, t);
-            } else {
+            } else if (i == 1) {
                 drawInputs(panel.canvas, t);
+            } else {
+                drawStandings(panel.canvas, panel.number, t);
             }
             GdiFlush();
             std::memcpy(panel.region.bytes + frame_source::pictureOffset, panel.canvas.bits,
                         size_t(panel.width) * panel.height * 4);
-            panel.region.put(0, PanelFrameHeader{frame_source::magic, 0, 1, sequence, panel.width,
-                                                 panel.height, recenter});
+            // The picture first, then the header that announces it.
+            const uint32_t flags =
+                frame_source::flagNewPicturesOnly | (alpha ? frame_source::flagOwnAlpha : 0);
+            panel.region.put(0, PanelFrameHeader{frame_source::magic, flags, 1, sequence,
+                                                 panel.width, panel.height, recenter});
         }
         sequence = sequence + 1 == frame_source::noSequence ? 0 : sequence + 1;
         Sleep(DWORD(1000.0 / fps));

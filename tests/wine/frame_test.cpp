@@ -125,3 +125,49 @@ TEST(WineFrames, aPictureWithinTheSizeToleranceLeavesTheStripsBeyondItAsTheyWere
     app.stop();
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
 }
+
+// Panel 3 from a publisher of its own, its alpha its transparency: it appears after Main and
+// Inputs with the published bytes, alpha included, on a quad that blends by it, and leaves the
+// frames when its publisher ends.
+TEST(WineFrames, aThirdPanelComesWithItsAppAndItsOwnTransparencyAndGoesWithIt) {
+    removeDataFolder();
+    ToolProcess publisher;
+    ASSERT_TRUE(publisher.start("tidewright_frame_publisher.exe",
+                                "--panel 3 --size 320x200 --test-pattern 9 --alpha --keep-place "
+                                "--seconds 3"));
+    ASSERT_TRUE(waitForPicture(frame_source::extraRegionNames[0]));
+    WineApp app;
+    ASSERT_TRUE(app.start()) << app.failure;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(app.frame(), XR_SUCCESS);
+    }
+    EXPECT_TRUE(logged("Panel[2] app conectada."));
+    EXPECT_TRUE(logged("Swapchain[2] -> 320x200 (3 imagenes)."));
+    EXPECT_TRUE(logged("Panel[2] presente: su app publica."));
+    ASSERT_FALSE(app.runtime.frames.empty());
+    std::vector<const XrCompositionLayerQuad*> quads = app.runtime.frames.back().quads();
+    ASSERT_EQ(quads.size(), 3u);
+    const XrCompositionLayerQuad& third = *quads[2];
+    EXPECT_EQ(third.layerFlags, XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
+                                    XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> shown = app.readLastImage(third.subImage.swapchain, width, height);
+    ASSERT_EQ(width, 320u);
+    ASSERT_EQ(height, 200u);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = shown.data() + (size_t(y) * width + x) * 4;
+            wrong += p[0] == uint8_t(x) && p[1] == uint8_t(y) && p[2] == 9 && p[3] == 7 ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "pixels that are not the published picture with its own alpha";
+
+    ASSERT_TRUE(publisher.ended(10000)); // it ends, and says so in its header
+    ASSERT_EQ(app.frame(), XR_SUCCESS);
+    quads = app.runtime.frames.back().quads();
+    EXPECT_EQ(quads.size(), 2u);
+    EXPECT_TRUE(logged("Panel[2] fuera de los frames: su app no publica."));
+    app.stop();
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
+}
