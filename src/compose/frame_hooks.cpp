@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "compose/frame_cost.h"
 #include "compose/quad.h"
 #include "compose/show_rules.h"
 #include "config/car_placement.h"
@@ -23,7 +24,8 @@ constexpr int32_t failuresBeforeDisabling = 15;
 using LayerList = std::vector<const XrCompositionLayerBaseHeader*>;
 
 // The first injections after a reset are logged one by one, then a heartbeat now and then.
-void logInjection(PanelState& panel, size_t layers, const XrCompositionLayerQuad& quad) {
+// True when the heartbeat was written.
+bool logInjection(PanelState& panel, size_t layers, const XrCompositionLayerQuad& quad) {
     const std::string id = decimal(panel.id);
     if (panel.injectLogCount < injectLinesPerReset) {
         panel.injectLogCount++;
@@ -35,7 +37,9 @@ void logInjection(PanelState& panel, size_t layers, const XrCompositionLayerQuad
     } else if (panel.injectCount % heartbeatEvery == 0) {
         layerLog("HEARTBEAT[" + id + "]: inyectados=" + decimal(panel.injectCount) +
                  " endFrames=" + decimal(layerState.frameCounter));
+        return true;
     }
+    return false;
 }
 
 void logLeftOut(PanelState& panel, uint32_t limit) {
@@ -46,15 +50,12 @@ void logLeftOut(PanelState& panel, uint32_t limit) {
     }
 }
 
-// The locked part of a frame. True when at least one quad was appended; `submitInfo` then
-// points into `layerList` and `quads`, which the caller keeps alive until the runtime returns.
-bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&quads)[panelCount],
-                  LayerList& layerList, XrFrameEndInfo& submitInfo) {
+// The panels' part of a frame of a ready overlay. True when at least one quad was appended;
+// `submitInfo` then points into `layerList` and `quads`, which the caller keeps alive until the
+// runtime returns. `heartbeat`: a heartbeat line was written.
+bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&quads)[panelCount],
+                   LayerList& layerList, XrFrameEndInfo& submitInfo, bool& heartbeat) {
     LayerState& state = layerState;
-    pollHotkeys();
-    if (!state.overlayReady) {
-        return false;
-    }
     state.frameCounter++;
     followPlayerCar();
     applyShowRules();
@@ -100,12 +101,29 @@ bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&q
         layerList.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&quads[id]));
         injected = true;
         panel.injectCount++;
-        logInjection(panel, layerList.size(), quads[id]);
+        heartbeat = logInjection(panel, layerList.size(), quads[id]) || heartbeat;
     }
     if (injected) {
         submitInfo = *frameEndInfo;
         submitInfo.layerCount = uint32_t(layerList.size());
         submitInfo.layers = layerList.data();
+    }
+    return injected;
+}
+
+// The locked part of a frame, begun at `startCounter`: the controls, then the panels, whose
+// cost is counted and, with a heartbeat, said.
+bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&quads)[panelCount],
+                  LayerList& layerList, XrFrameEndInfo& submitInfo, uint64_t startCounter) {
+    pollHotkeys();
+    if (!layerState.overlayReady) {
+        return false;
+    }
+    bool heartbeat = false;
+    const bool injected = composePanels(frameEndInfo, quads, layerList, submitInfo, heartbeat);
+    countFrameCost(startCounter);
+    if (heartbeat) {
+        logFrameCost(1);
     }
     return injected;
 }
@@ -198,9 +216,10 @@ XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameE
     LayerList layerList;
     XrFrameEndInfo submitInfo{};
     bool injected = false;
+    const uint64_t startCounter = platform::performanceCounter();
     shielded("xrEndFrame", [&] {
         std::lock_guard<LayerLock> guard(layerState.lock);
-        injected = composeFrame(frameEndInfo, quads, layerList, submitInfo);
+        injected = composeFrame(frameEndInfo, quads, layerList, submitInfo, startCounter);
     });
 
     const PFN_xrEndFrame nextEndFrame = layerState.nextLayer.xrEndFrame;

@@ -150,6 +150,16 @@ struct EditMode {
     bool cursorValid = false;
 };
 
+// The layer's own time in the frames since it was last said, in performance-counter counts: the
+// times of the last `frameCostSamples` of them, the longest of all, and the pictures taken.
+constexpr uint32_t frameCostSamples = 2048;
+struct FrameCost {
+    uint32_t samples[frameCostSamples] = {};
+    uint32_t frames = 0;
+    uint64_t longest = 0;
+    uint32_t pictures = 0;
+};
+
 // A mutex that a fresh LayerState can be assigned over: copying yields a new, unlocked one.
 struct LayerLock {
     std::mutex mutex;
@@ -185,6 +195,7 @@ struct LayerState {
     EditMode editMode;
     LayerLock lock;
     uint64_t frameCounter = 0;
+    FrameCost frameCost;
     // The frame in which an absent region of panels 3 to 8 was last looked for: one look a
     // frame at most, so that their lookups never come together.
     uint64_t regionLookFrame = 0;

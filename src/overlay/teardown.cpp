@@ -1,6 +1,7 @@
 // Session end and unload: save each panel, then give back everything the overlay holds.
 #include <mutex>
 
+#include "compose/frame_cost.h"
 #include "config/panel_config.h"
 #include "layer/boundary.h"
 #include "layer/hooks.h"
@@ -11,6 +12,9 @@
 #include "sim/telemetry.h"
 
 namespace {
+
+// Fewer frames than this say little of a 99th percentile.
+constexpr uint32_t sessionEndCostFrames = 100;
 
 void releasePanel(PanelState& panel, bool callRuntime) {
     releasePanelSwapchains(panel, callRuntime);
@@ -34,6 +38,10 @@ void releasePanel(PanelState& panel, bool callRuntime) {
 void teardownOverlay(TeardownScope scope) {
     LayerState& state = layerState;
     const bool callRuntime = scope == TeardownScope::full;
+    // What the session's last frames cost, when there were enough of them to say.
+    if (state.overlayReady) {
+        logFrameCost(sessionEndCostFrames);
+    }
     if (callRuntime) {
         waitForDeviceWork();
     }

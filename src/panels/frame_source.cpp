@@ -1,6 +1,7 @@
 // A panel's frame source: the companion application's region, read once per shown frame.
 #include <cstring>
 
+#include "compose/frame_cost.h"
 #include "config/panel_config.h"
 #include "layer/log.h"
 #include "overlay/swapchains.h"
@@ -192,6 +193,7 @@ void pollFrameSource(PanelState& panel) {
         return; // the device was too far behind: the next frame takes it
     }
     panel.pictureHasOwnAlpha = ownAlpha;
+    countPictureTaken();
     // Taken whole only if the writer did not move on while it was copied; otherwise the next
     // frame takes it again.
     uint32_t sequenceAfter = 0;

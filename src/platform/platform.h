@@ -45,6 +45,11 @@ bool cursorPos(ScreenPoint& out);
 // GetTickCount64, in milliseconds.
 uint64_t tickCount();
 
+// QueryPerformanceCounter, and QueryPerformanceFrequency's counts a second: the layer's own
+// time in a frame.
+uint64_t performanceCounter();
+uint64_t performanceFrequency();
+
 struct LocalTime {
     int hour = 0;
     int minute = 0;

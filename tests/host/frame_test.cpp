@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/harness.h"
+#include "support/regions.h"
 
 class Frames : public LayerHarness {
 protected:
@@ -118,7 +119,9 @@ TEST_F(Frames, withBothPanelsHiddenTheSimulatorsFrameGoesOnAndFailuresAreNotCoun
     EXPECT_EQ(logSince(mark), lines({}));
 }
 
+// After each heartbeat, the layer's own cost over the frames since the last one.
 TEST_F(Frames, eightInjectLinesThenAHeartbeatEvery900) {
+    machine().counterStep = 20; // 2 us a frame, at the counter's 10 MHz
     frames(9);
     const std::vector<std::string> injects = [&] {
         std::vector<std::string> found;
@@ -139,10 +142,15 @@ TEST_F(Frames, eightInjectLinesThenAHeartbeatEvery900) {
     frames(900 - 9);
     EXPECT_EQ(lastLine("HEARTBEAT"), "");
     frame();
-    EXPECT_EQ(logSince(logMark() - 2), lines({"HEARTBEAT[0]: inyectados=900 endFrames=901",
-                                              "HEARTBEAT[1]: inyectados=900 endFrames=901"}));
+    EXPECT_EQ(logSince(logMark() - 3),
+              lines({"HEARTBEAT[0]: inyectados=900 endFrames=901",
+                     "HEARTBEAT[1]: inyectados=900 endFrames=901",
+                     "COSTE: 901 frames, por frame mediana 2.000000 us, p99 2.000000 us, maximo "
+                     "2.000000 us; imagenes tomadas 0."}));
     frames(900);
     EXPECT_EQ(lastLine("HEARTBEAT[1]"), "HEARTBEAT[1]: inyectados=1800 endFrames=1801");
+    EXPECT_EQ(lastLine("COSTE"), "COSTE: 900 frames, por frame mediana 2.000000 us, p99 2.000000 "
+                                 "us, maximo 2.000000 us; imagenes tomadas 0.");
 }
 
 TEST_F(Frames, fifteenFailedSubmissionsWarnAndTheSixteenthHidesBothPanels) {
@@ -588,4 +596,35 @@ TEST_F(FramesAtALayerLimit, aRuntimeThatCannotTellItsLimitIsTakenToAllowSixteen)
     EXPECT_EQ(lastFrame().quads().size(), 1u);
     EXPECT_EQ(eventsSince(mark),
               lines({"AVISO: Panel[1] omitido: el runtime admite 16 capas por frame."}));
+}
+
+// The cost line's figures: the median, the 99th percentile and the longest of the frames' own
+// times, and the pictures taken; said at the session's end too, once it had 100 frames.
+class FrameCostLine : public LayerHarness {};
+
+TEST_F(FrameCostLine, theSessionsEndSaysWhatItsLastFramesCostOnceThereWereAHundred) {
+    FrameSourceRegion main(frame_source::mainRegionName);
+    main.publish(800, 450);
+    start();
+    const auto frameCosting = [&](uint64_t microseconds) {
+        machine().counterStep = microseconds * 10; // the frame's two reads of the counter
+        frame();
+    };
+    for (int i = 0; i < 98; ++i) {
+        frameCosting(1);
+    }
+    frameCosting(5);
+    frameCosting(30);
+    const size_t mark = logMark();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(logSince(mark),
+              lines({"COSTE: 100 frames, por frame mediana 1.000000 us, p99 "
+                     "5.000000 us, maximo 30.000000 us; imagenes tomadas 100.",
+                     "SAVE[0]: guardado (modo world)", "SAVE[1]: guardado (modo world)"}));
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frames(99);
+    const size_t second = logMark();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(lastLine("COSTE"), logSince(mark)[0]) << "99 frames say nothing";
+    EXPECT_EQ(logSince(second).size(), 2u);
 }

@@ -113,6 +113,10 @@ struct HostPlatform {
 
     uint64_t tick = 0;
     LocalTime time;
+    // The performance counter runs at 10 MHz on the host's own clock, unless a test steps it:
+    // then each read moves it on by `counterStep`.
+    uint64_t counter = 0;
+    uint64_t counterStep = 0;
 
     std::string documents; // a real folder on this machine; Windows paths below it are mapped
     bool documentsAvailable = true;

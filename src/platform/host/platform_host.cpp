@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -102,6 +103,18 @@ bool cursorPos(ScreenPoint& out) {
 
 uint64_t tickCount() {
     return world().tick;
+}
+
+uint64_t performanceCounter() {
+    if (world().counterStep != 0) {
+        return world().counter += world().counterStep;
+    }
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100);
+}
+
+uint64_t performanceFrequency() {
+    return 10'000'000;
 }
 
 LocalTime localTime() {

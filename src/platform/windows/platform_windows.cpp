@@ -47,6 +47,18 @@ uint64_t tickCount() {
     return GetTickCount64();
 }
 
+uint64_t performanceCounter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return uint64_t(now.QuadPart);
+}
+
+uint64_t performanceFrequency() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return uint64_t(frequency.QuadPart);
+}
+
 LocalTime localTime() {
     SYSTEMTIME now;
     GetLocalTime(&now);
