@@ -3,12 +3,13 @@
 # seconds in a simulated iRacing session under Wine: the Khronos loader, the validation layer and
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
-#   ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]
+#   ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12] [--panels N]
 #                       the same under a profile of the virtual headset (those of
 #                       tests/runtime/profiles.cpp; generic by default, or TW_RUNTIME);
 #                       with Khronos' hello_xr as the application, results in out/demo/helloxr/;
 #                       the demo application or hello_xr on Direct3D 12 (Wine's, on a Vulkan
-#                       driver)
+#                       driver); N panels (2 to 8), panels 3 to N from publishers of their
+#                       own. Each run ends with the layer's last line of what it cost
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -42,15 +43,18 @@ demo)
     runtime=${TW_RUNTIME:-generic}
     app=demo
     graphics=d3d11
+    panels=2
     usage="usage: $0 demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
+    usage+=" [--panels 2..8]"
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
-        --runtime | --app | --graphics)
+        --runtime | --app | --graphics | --panels)
             [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
             case "$1" in
             --runtime) runtime=$2 ;;
             --app) app=$2 ;;
+            --panels) panels=$2 ;;
             *) graphics=$2 ;;
             esac
             shift 2
@@ -67,17 +71,23 @@ demo)
     d3d11 | d3d12) ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
-    export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics
+    case "$panels" in
+    [2-8]) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+    esac
+    export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics TW_DEMO_PANELS=$panels
     on=$([ "$graphics" = d3d12 ] && echo ", on Direct3D 12" || true)
     case "$app" in
     demo)
         wine_job demo "${TW_DEMO_SECONDS:-8}" \
             "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset$on"
         echo "Results in $(pwd)/out/demo:"
+        pictures=$(for n in $(seq 3 "$panels"); do echo "panel$n.png"; done)
         for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png \
-                    inputs.png view.png validation.txt record.txt; do
+                    inputs.png $pictures view.png validation.txt record.txt; do
             echo "  $file"
         done
+        tw_print_cost out/demo/tidewright_vr.log
         ;;
     hello_xr)
         wine_job demo "${TW_DEMO_SECONDS:-8}" \
@@ -87,6 +97,7 @@ demo)
         for file in view.png hello_xr.txt tidewright_vr.log validation.txt record.txt; do
             echo "  $file"
         done
+        tw_print_cost out/demo/helloxr/tidewright_vr.log
         ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac

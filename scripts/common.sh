@@ -56,3 +56,10 @@ tw_runtime_profiles() {
     sed -n '/profileNames\[\] = {/,/};/p' tests/runtime/profiles.cpp | grep -o '"[a-z0-9]*"' |
         tr -d '"'
 }
+
+# The layer's last line of what it cost the simulator's frames, from its log.
+tw_print_cost() {
+    local line
+    line=$(grep -a "COSTE: " "$1" | tail -1 | tr -d '\r' | cut -d' ' -f2-)
+    echo "What the layer cost the frames: ${line:-no line yet (under 100 frames)}"
+}

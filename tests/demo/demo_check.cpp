@@ -1,11 +1,12 @@
 // The facts that matter in what the short demo left: the panels show the publisher's
 // pictures, the car fix is in the log and the file, and the headset's own picture shows the
 // panels where their quads are; the layer took the session's device of the API it ran on.
-//   demo_check.exe --out FOLDER [--graphics d3d12]
+//   demo_check.exe --out FOLDER [--graphics d3d12] [--panels N]
 // On Direct3D 12, where Wine has no device the demo could not run either: each case is skipped,
 // with the reason.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "support/d3d12_device.h"
@@ -17,6 +18,7 @@ namespace {
 
 std::string out;
 bool d3d12 = false;
+int panels = 2;
 std::string noDevice; // why a Direct3D 12 demo could not run here
 
 class Demo : public ::testing::Test {
@@ -81,8 +83,41 @@ TEST_F(Demo, theCarFixIsInTheLogAndInTheFile) {
 // landed.
 TEST_F(Demo, theHeadsetShowsThePublishersColoursWhereTheQuadsAre) {
     const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
-    ASSERT_EQ(record.lastFrameSwapchains().size(), 3u) << "the projection, Main and Inputs";
+    ASSERT_EQ(record.lastFrameSwapchains().size(), size_t(1 + panels))
+        << "the projection, Main, Inputs and panels 3 to " << panels;
     EXPECT_EQ(publishedColoursNotShown(out), std::vector<std::string>{});
+}
+
+// Every panel where the layer hung it, none over another; the radar of panel 3 shows its cars
+// and, where it is transparent, the cockpit behind it. The headset's picture is one eye's field
+// of view: the second row above and the panel below Main lie partly outside it.
+TEST_F(Demo, everyPanelShowsAndNoneCoversAnother) {
+    const HeadsetView view = HeadsetView::read(out);
+    ASSERT_FALSE(view.rgb.empty());
+    EXPECT_EQ(view.quads.size(), size_t(panels));
+    EXPECT_EQ(view.overlapping(), std::vector<std::string>{});
+    const auto inside = [&](int panel, float u, float v) {
+        const auto [x, y] = view.at(size_t(panel), u, v);
+        return x >= 0 && y >= 0 && x < float(view.width) && y < float(view.height);
+    };
+    std::string seen;
+    for (int panel = 4; panel <= panels; ++panel) {
+        // The first row lies in view, its backgrounds at least.
+        if (panel <= 5 || inside(panel, 0.5f, 0.95f)) {
+            EXPECT_TRUE(view.shows(size_t(panel), 0.5f, 0.95f, {16, 20, 28}, seen))
+                << "panel " << panel << "'s background at " << seen;
+        }
+        if (inside(panel, 0.9f, 0.08f)) {
+            EXPECT_TRUE(view.shows(size_t(panel), 0.9f, 0.08f, {120, 60, 150}, seen))
+                << "panel " << panel << "'s title bar at " << seen;
+        }
+    }
+    if (panels >= 3) {
+        EXPECT_TRUE(view.shows(3, 0.5f, 0.5f, {255, 255, 255}, seen))
+            << "the driver's car at " << seen;
+        EXPECT_FALSE(view.shows(3, 0.03f, 0.05f, {0, 0, 0}, seen))
+            << "the radar's transparent corner shows black, not the cockpit";
+    }
 }
 
 int main(int argc, char** argv) {
@@ -93,6 +128,9 @@ int main(int argc, char** argv) {
         }
         d3d12 = d3d12 ||
                 (std::strcmp(argv[i], "--graphics") == 0 && std::strcmp(argv[i + 1], "d3d12") == 0);
+        if (std::strcmp(argv[i], "--panels") == 0) {
+            panels = std::atoi(argv[i + 1]);
+        }
     }
     noDevice = d3d12 ? whyNoDirect3D12Device() : "";
     if (!noDevice.empty()) {

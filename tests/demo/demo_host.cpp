@@ -3,8 +3,10 @@
 // and the virtual headset as the active runtime, with the Khronos core validation layer between
 // them. The program starts the two publishers, plays a driver on the shortcuts and the mouse,
 // and leaves what came out in a results folder:
-//   iRacingDemoHost.exe --out FOLDER [--seconds S] [--graphics d3d11|d3d12]
-// (Direct3D 11, the simulator's renderer today, by default.)
+//   iRacingDemoHost.exe --out FOLDER [--seconds S] [--graphics d3d11|d3d12] [--panels 2..8]
+// (Direct3D 11, the simulator's renderer today, by default.) With --panels N it starts a
+// publisher for each of panels 3 to N as well: panel 3 a radar on a transparent background,
+// the others tables of standings, each where the layer hangs it by default.
 // The environment (tests/demo/run-demo.sh) points the headset's record and the validation
 // layer's output into FOLDER; validation.txt gets the findings. The demo fails, and says why, when
 // the validation layer reported anything, the headset refused a call, or a handle was left alive.
@@ -116,18 +118,20 @@ std::vector<uint8_t> cockpitScene() {
 }
 
 // Each panel's last picture, as the headset wrote the layers of the last frame: the
-// application's projection first, then Main, then Inputs.
-bool keepPanelPictures(const std::string& out) {
-    bool both = true;
-    const char* names[] = {"main.png", "inputs.png"};
-    for (int panel = 0; panel < 2; ++panel) {
+// application's projection first, then Main, then Inputs, then panels 3 to N.
+bool keepPanelPictures(const std::string& out, int panels) {
+    bool all = true;
+    for (int panel = 0; panel < panels; ++panel) {
+        const std::string name = panel == 0   ? "main.png"
+                                 : panel == 1 ? "inputs.png"
+                                              : "panel" + std::to_string(panel + 1) + ".png";
         const std::string layer = out + "\\layer-" + std::to_string(panel + 1) + ".png";
-        both = MoveFileExA(layer.c_str(), (out + "\\" + names[panel]).c_str(),
-                           MOVEFILE_REPLACE_EXISTING) != 0 &&
-               both;
+        all = MoveFileExA(layer.c_str(), (out + "\\" + name).c_str(), MOVEFILE_REPLACE_EXISTING) !=
+                  0 &&
+              all;
     }
     DeleteFileA((out + "\\layer-0.png").c_str());
-    return both;
+    return all;
 }
 
 int verdict(const std::string& out) {
@@ -172,6 +176,12 @@ int main(int argc, char** argv) {
     const std::string out = outArgument[0] == '/' ? windowsPath(outArgument) : outArgument;
     const char* secondsArgument = argument(argc, argv, "--seconds");
     const double duration = secondsArgument != nullptr ? std::atof(secondsArgument) : 8.0;
+    const char* panelsArgument = argument(argc, argv, "--panels");
+    const int panels = panelsArgument != nullptr ? std::atoi(panelsArgument) : 2;
+    if (panels < 2 || panels > 8) {
+        std::fprintf(stderr, "--panels takes 2 to 8\n");
+        return 2;
+    }
     CreateDirectoryA(out.c_str(), nullptr);
     removeDataFolder();
     std::printf("  through the Khronos OpenXR loader %s%s\n", TW_LINKED_LOADER,
@@ -183,12 +193,28 @@ int main(int argc, char** argv) {
     ToolProcess frames("tidewright_frame_publisher.exe",
                        "--main 800x450 --inputs 512x384 --recenter-after 0.3 " + keepAlive);
     ToolProcess telemetry("tidewright_telemetry_publisher.exe", keepAlive);
-    if (frames.handle == nullptr || telemetry.handle == nullptr ||
-        !waitForRegion(frame_source::mainRegionName) ||
-        !waitForRegion(frame_source::inputsRegionName) ||
-        !waitForRegion(telemetry_layout::regionName)) {
+    // Each at its default place: a first header asking for a recentre would bring them all
+    // in front of the eyes, one over the other.
+    ToolProcess extras[6];
+    bool started = frames.handle != nullptr && telemetry.handle != nullptr;
+    for (int panel = 3; panel <= panels; ++panel) {
+        started = extras[panel - 3].start("tidewright_frame_publisher.exe",
+                                          "--panel " + std::to_string(panel) + " --keep-place " +
+                                              (panel == 3 ? "--alpha " : "") + keepAlive) &&
+                  started;
+    }
+    started = started && waitForRegion(frame_source::mainRegionName) &&
+              waitForRegion(frame_source::inputsRegionName) &&
+              waitForRegion(telemetry_layout::regionName);
+    for (int panel = 3; panel <= panels && started; ++panel) {
+        started = waitForRegion(frame_source::extraRegionNames[panel - 3]);
+    }
+    if (!started) {
         std::fprintf(stderr, "the publishers did not start\n");
         return 1;
+    }
+    if (panels > 2) {
+        std::printf("  %d panels: panels 3 to %d from publishers of their own\n", panels, panels);
     }
     Sleep(200); // their first pictures and head position
 
@@ -225,6 +251,9 @@ int main(int argc, char** argv) {
     app.destroyInstance(); // the headset composes its picture as the session goes
     frames.stop();
     telemetry.stop();
+    for (ToolProcess& extra : extras) {
+        extra.stop();
+    }
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
         CopyFileA((dataFolder() + "\\" + name).c_str(), (out + "\\" + name).c_str(), FALSE);
     }
@@ -232,8 +261,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo failed: %s\n", app.failure.c_str());
         return 1;
     }
-    if (!keepPanelPictures(out)) {
-        std::fprintf(stderr, "demo failed: the headset did not show both panels at the end\n");
+    if (!keepPanelPictures(out, panels)) {
+        std::fprintf(stderr, "demo failed: the headset did not show every panel at the end\n");
         return 1;
     }
     return verdict(out);

@@ -279,47 +279,57 @@ TEST_F(ExtraPanels, aNewSessionStartsWithThePanelsAbsentUntilTheirAppsPublish) {
     EXPECT_TRUE(inFrame(panel3));
 }
 
+namespace {
+
+using Outline = std::vector<std::pair<float, float>>;
+
+// A quad's corners on the plane one metre ahead of the LOCAL origin, where straight edges stay
+// straight.
+Outline outline(const XrPosef& pose, float width, float height) {
+    Outline corners;
+    for (const auto& [sx, sy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        const XrVector3f corner =
+            pose.position + rotateVector(pose.orientation, {sx * width / 2, sy * height / 2, 0});
+        corners.push_back({corner.x / -corner.z, corner.y / -corner.z});
+    }
+    return corners;
+}
+
+// A default panel's quad at scale 1, for a picture of 16:9.
+Outline defaultOutline(PanelId id) {
+    return outline(panelConstants[id].defaultPose, 0.5f, 0.28125f);
+}
+
+// Two convex outlines overlap unless an edge of one separates them.
+bool separated(const Outline& a, const Outline& b) {
+    for (const Outline* shape : {&a, &b}) {
+        for (size_t i = 0; i < shape->size(); ++i) {
+            const auto [x0, y0] = (*shape)[i];
+            const auto [x1, y1] = (*shape)[(i + 1) % shape->size()];
+            const float nx = y0 - y1, ny = x1 - x0;
+            float low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+            for (int which = 0; which < 2; ++which) {
+                for (const auto& [x, y] : which == 0 ? a : b) {
+                    low[which] = std::min(low[which], nx * x + ny * y);
+                    high[which] = std::max(high[which], nx * x + ny * y);
+                }
+            }
+            if (high[0] < low[1] || high[1] < low[0]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 // The eight default places, as seen from the LOCAL origin: no panel covers another (for
 // pictures of 16:9 at scale 1), and each of 3 to 8 lies within 40 degrees of straight ahead.
 TEST(PanelPlaces, theDefaultsOverlapNowhereAndPanelsThreeToEightLieWithinFortyDegrees) {
-    using Outline = std::vector<std::pair<float, float>>;
-    // The panel's corners on the plane one metre ahead, where straight edges stay straight.
-    const auto outline = [](const XrPosef& pose) {
-        Outline corners;
-        for (const auto& [sx, sy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-            const XrVector3f corner =
-                pose.position + rotateVector(pose.orientation, {sx * 0.25f, sy * 0.140625f, 0});
-            corners.push_back({corner.x / -corner.z, corner.y / -corner.z});
-        }
-        return corners;
-    };
-    // Two convex outlines overlap unless an edge of one separates them.
-    const auto separated = [](const Outline& a, const Outline& b) {
-        for (const Outline* shape : {&a, &b}) {
-            for (size_t i = 0; i < shape->size(); ++i) {
-                const auto [x0, y0] = (*shape)[i];
-                const auto [x1, y1] = (*shape)[(i + 1) % shape->size()];
-                const float nx = y0 - y1, ny = x1 - x0;
-                float minA = INFINITY, maxA = -INFINITY, minB = INFINITY, maxB = -INFINITY;
-                for (const auto& [x, y] : a) {
-                    minA = std::min(minA, nx * x + ny * y);
-                    maxA = std::max(maxA, nx * x + ny * y);
-                }
-                for (const auto& [x, y] : b) {
-                    minB = std::min(minB, nx * x + ny * y);
-                    maxB = std::max(maxB, nx * x + ny * y);
-                }
-                if (maxA < minB || maxB < minA) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
     for (PanelId a = 0; a < panelCount; ++a) {
         for (PanelId b = a + 1; b < panelCount; ++b) {
-            EXPECT_TRUE(separated(outline(panelConstants[a].defaultPose),
-                                  outline(panelConstants[b].defaultPose)))
+            EXPECT_TRUE(separated(defaultOutline(a), defaultOutline(b)))
                 << panelConstants[a].name << " and " << panelConstants[b].name;
         }
     }
@@ -329,5 +339,28 @@ TEST(PanelPlaces, theDefaultsOverlapNowhereAndPanelsThreeToEightLieWithinFortyDe
             std::acos(-p.z / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z)) * 180.0f / 3.14159265f;
         EXPECT_LT(degrees, 40.0f) << panelConstants[id].name;
         EXPECT_FALSE(isDegenerateQuat(panelConstants[id].defaultPose.orientation));
+    }
+}
+
+// Nor where a recentre puts Main and Inputs, for a driver looking straight ahead: Inputs with a
+// picture of 4:3, the taller shape the publisher's demo gives it.
+TEST_F(ExtraPanels, theDefaultsOfThreeToEightAreClearOfMainAndInputsRecentred) {
+    FrameSourceRegion main(frame_source::mainRegionName), inputs(frame_source::inputsRegionName);
+    main.publish(800, 450);
+    inputs.publish(512, 384);
+    start();
+    frames(3);
+    shortcut('C');
+    shortcut('X');
+    shortcut('C');
+    frame();
+    for (const PanelId recentred : {panelMain, panelInputs}) {
+        const XrCompositionLayerQuad* quad = lastQuad(recentred);
+        ASSERT_NE(quad, nullptr);
+        for (PanelId id = firstExtraPanel; id < panelCount; ++id) {
+            EXPECT_TRUE(separated(outline(quad->pose, quad->size.width, quad->size.height),
+                                  defaultOutline(id)))
+                << panelConstants[recentred].name << " recentred and " << panelConstants[id].name;
+        }
     }
 }

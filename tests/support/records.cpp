@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -244,21 +246,95 @@ std::map<size_t, QuadCorners> quadCorners(const HeadsetRecord& record) {
     return corners;
 }
 
-std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
-    uint32_t width = 0, height = 0;
-    const std::vector<uint8_t> view = readPng(folder + "\\view.png", width, height);
-    if (view.empty()) {
-        return {"no view.png in " + folder};
+HeadsetView HeadsetView::read(const std::string& folder) {
+    HeadsetView view;
+    view.rgb = readPng(folder + "\\view.png", view.width, view.height);
+    view.quads = quadCorners(HeadsetRecord::read(folder + "\\record.txt"));
+    return view;
+}
+
+std::array<float, 2> HeadsetView::at(size_t layer, float u, float v) const {
+    const auto found = quads.find(layer);
+    if (found == quads.end()) {
+        return {-1, -1};
     }
-    std::map<size_t, QuadCorners> corners =
-        quadCorners(HeadsetRecord::read(folder + "\\record.txt"));
-    if (corners.count(1) == 0 || corners.count(2) == 0) {
-        return {"the record places no quad as layer 1 (Main) or 2 (Inputs) of the last frame"};
-    }
-    const auto at = [&](int x, int y) {
-        const uint8_t* p = view.data() + (size_t(y) * width + size_t(x)) * 3;
+    // Top left, top right, bottom right, bottom left; a small quad seen nearly square on.
+    const QuadCorners& c = found->second;
+    return {c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v,
+            c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v};
+}
+
+bool HeadsetView::shows(size_t layer, float u, float v, const std::array<int, 3>& colour,
+                        std::string& seen) const {
+    const auto [x, y] = at(layer, u, v);
+    const auto pixel = [&](int px, int py) {
+        const uint8_t* p = rgb.data() + (size_t(py) * width + size_t(px)) * 3;
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int px = int(x) + dx, py = int(y) + dy;
+            if (px < 0 || py < 0 || uint32_t(px) >= width || uint32_t(py) >= height) {
+                continue;
+            }
+            const std::array<int, 3> there = pixel(px, py);
+            if (std::abs(there[0] - colour[0]) <= 2 && std::abs(there[1] - colour[1]) <= 2 &&
+                std::abs(there[2] - colour[2]) <= 2) {
+                return true;
+            }
+        }
+    }
+    const bool inside = x >= 0 && y >= 0 && x < float(width) && y < float(height);
+    const std::array<int, 3> there = inside ? pixel(int(x), int(y)) : std::array<int, 3>{};
+    seen = "(" + std::to_string(int(x)) + ", " + std::to_string(int(y)) + ") shows " +
+           (inside ? std::to_string(there[0]) + "," + std::to_string(there[1]) + "," +
+                         std::to_string(there[2])
+                   : "nothing, off the picture");
+    return false;
+}
+
+std::vector<std::string> HeadsetView::overlapping() const {
+    // Two convex outlines overlap unless an edge of one separates them.
+    const auto separated = [](const QuadCorners& a, const QuadCorners& b) {
+        for (const QuadCorners* shape : {&a, &b}) {
+            for (int i = 0; i < 4; ++i) {
+                const float nx = (*shape)[i * 2 + 1] - (*shape)[(i + 1) % 4 * 2 + 1];
+                const float ny = (*shape)[(i + 1) % 4 * 2] - (*shape)[i * 2];
+                float low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+                for (int which = 0; which < 2; ++which) {
+                    const QuadCorners& c = which == 0 ? a : b;
+                    for (int k = 0; k < 4; ++k) {
+                        const float d = nx * c[k * 2] + ny * c[k * 2 + 1];
+                        low[which] = std::min(low[which], d);
+                        high[which] = std::max(high[which], d);
+                    }
+                }
+                if (high[0] < low[1] || high[1] < low[0]) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> pairs;
+    for (auto a = quads.begin(); a != quads.end(); ++a) {
+        for (auto b = std::next(a); b != quads.end(); ++b) {
+            if (!separated(a->second, b->second)) {
+                pairs.push_back(std::to_string(a->first) + " and " + std::to_string(b->first));
+            }
+        }
+    }
+    return pairs;
+}
+
+std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
+    const HeadsetView view = HeadsetView::read(folder);
+    if (view.rgb.empty()) {
+        return {"no view.png in " + folder};
+    }
+    if (view.quads.count(1) == 0 || view.quads.count(2) == 0) {
+        return {"the record places no quad as layer 1 (Main) or 2 (Inputs) of the last frame"};
+    }
     const Painted places[] = {
         {1, 0.55f, 0.07f, {30, 90, 160}, "Main's title bar, right of its text"},
         {1, 0.3f, 0.93f, {18, 22, 30}, "Main's background"},
@@ -266,34 +342,9 @@ std::vector<std::string> publishedColoursNotShown(const std::string& folder) {
     };
     std::vector<std::string> missing;
     for (const Painted& place : places) {
-        const QuadCorners& c = corners[place.layer];
-        // Top left, top right, bottom right, bottom left; a small quad seen nearly square on.
-        const float u = place.u, v = place.v;
-        const float x =
-            c[0] * (1 - u) * (1 - v) + c[2] * u * (1 - v) + c[4] * u * v + c[6] * (1 - u) * v;
-        const float y =
-            c[1] * (1 - u) * (1 - v) + c[3] * u * (1 - v) + c[5] * u * v + c[7] * (1 - u) * v;
-        bool found = false;
-        for (int dy = -2; dy <= 2 && !found; ++dy) {
-            for (int dx = -2; dx <= 2 && !found; ++dx) {
-                const int px = int(x) + dx, py = int(y) + dy;
-                if (px < 0 || py < 0 || uint32_t(px) >= width || uint32_t(py) >= height) {
-                    continue;
-                }
-                const std::array<int, 3> seen = at(px, py);
-                found = std::abs(seen[0] - place.colour[0]) <= 2 &&
-                        std::abs(seen[1] - place.colour[1]) <= 2 &&
-                        std::abs(seen[2] - place.colour[2]) <= 2;
-            }
-        }
-        if (!found) {
-            const bool inside = x >= 0 && y >= 0 && x < float(width) && y < float(height);
-            const std::array<int, 3> seen = inside ? at(int(x), int(y)) : std::array<int, 3>{};
-            missing.push_back(std::string(place.what) + " at (" + std::to_string(int(x)) + ", " +
-                              std::to_string(int(y)) + ") shows " +
-                              (inside ? std::to_string(seen[0]) + "," + std::to_string(seen[1]) +
-                                            "," + std::to_string(seen[2])
-                                      : "nothing, off the picture"));
+        std::string seen;
+        if (!view.shows(place.layer, place.u, place.v, place.colour, seen)) {
+            missing.push_back(std::string(place.what) + " at " + seen);
         }
     }
     return missing;

@@ -82,6 +82,24 @@ std::vector<std::string> findingsOnlyIn(const std::vector<std::string>& run,
 using QuadCorners = std::array<float, 8>;
 std::map<size_t, QuadCorners> quadCorners(const HeadsetRecord& record);
 
+// The headset's picture of its last frame (view.png in a folder), with the corners its record
+// gives for each quad of that frame.
+struct HeadsetView {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::map<size_t, QuadCorners> quads;
+
+    static HeadsetView read(const std::string& folder);
+    // The point of a quad at (u, v), fractions of its width and height from its top left.
+    std::array<float, 2> at(size_t layer, float u, float v) const;
+    // Whether the picture shows that colour (R, G, B, within 2) at the point or next to it; what
+    // it shows there, in words, when not.
+    bool shows(size_t layer, float u, float v, const std::array<int, 3>& colour,
+               std::string& seen) const;
+    // The pairs of quads that cover each other, as "1 and 3".
+    std::vector<std::string> overlapping() const;
+};
+
 // Where the headset's picture of a frame (view.png and record.txt in `folder`) fails to show
 // the flat colours the frame publisher paints on Main and Inputs at the places its record says
 // the quads landed, in words; empty when it shows them all.

@@ -126,6 +126,9 @@ void removeDataFolder() {
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
         DeleteFileW(wide(folder + "\\" + name).c_str());
     }
+    for (int panel = 3; panel <= 8; ++panel) {
+        DeleteFileW(wide(folder + "\\vr_panel" + std::to_string(panel) + "_config.txt").c_str());
+    }
     std::error_code ignored; // each car's own panel files
     std::filesystem::remove_all(std::filesystem::path(wide(folder + "\\cars")), ignored);
 }
