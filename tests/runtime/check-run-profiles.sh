@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `./run.sh demo --runtime NAME` takes only the virtual headset's profiles: any other name is
 # refused with the list, before anything is installed or built, and each listed name is one the
-# headset's code knows; `--graphics` takes only d3d11 and d3d12, the same way.
+# headset's code knows; `--graphics` takes only d3d11 and d3d12, and `--panels` only 2 to 8, the
+# same way.
 #   tests/runtime/check-run-profiles.sh
 set -uo pipefail
 project=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,10 +32,14 @@ done
 refused "TW_RUNTIME=nosuch" "Unknown runtime profile 'nosuch'. The profiles: $profiles" \
     env TW_RUNTIME=nosuch ./run.sh demo
 usage="usage: ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
+usage+=" [--panels 2..8]"
 refused "--runtime without a name" "$usage" ./run.sh demo --runtime
 # The graphics API is checked as early, for hello_xr as for the demo application.
 refused "--graphics vulkan" "$usage" ./run.sh demo --graphics vulkan
 refused "--graphics without a name" "$usage" ./run.sh demo --graphics
 refused "hello_xr on D3D12, a name in capitals" "$usage" \
     ./run.sh demo --app hello_xr --graphics D3D12
+for bad in 1 9 four 3x ""; do
+    refused "--panels '$bad'" "$usage" ./run.sh demo --panels "$bad"
+done
 echo "run.sh refuses what is no profile; $(echo "$profiles" | wc -w) profiles listed"
