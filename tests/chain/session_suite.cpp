@@ -959,6 +959,86 @@ TEST_F(Chain, underALowLayerLimitInputsStaysOutAndNoFrameFails) {
     stop();
 }
 
+// Four panels, two of them from publishers of their own, on runtimes whose limit leaves some of
+// them out: the application's layers first, then Main, Inputs and panels 3 and 4 in order, as
+// many as fit, each left out said once; the frames the application loses, at most the one in
+// which a runtime that counts a layer of its own showed it to be so.
+struct FourPanelsCase {
+    const char* what;
+    const char* variable;
+    const char* value;
+    uint32_t projectionLayers;
+    std::vector<const char*> quadsFitting; // the sizes, in order, of the panels' quads that fit
+    std::vector<const char*> leftOut;      // the lines of the panels left out
+    int framesRefused;
+};
+
+void PrintTo(const FourPanelsCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class FourPanels : public Chain, public ::testing::WithParamInterface<FourPanelsCase> {};
+
+TEST_P(FourPanels, underALowLimitTheLaterPanelsStayOutAndAtMostOneFrameIsLost) {
+    const FourPanelsCase& c = GetParam();
+    setEnvironment(c.variable, c.value);
+    app.projectionLayers = c.projectionLayers;
+    Publisher both("tidewright_frame_publisher.exe", "--main 800x450 --inputs 512x384",
+                   frame_source::inputsRegionName);
+    Publisher third("tidewright_frame_publisher.exe", "--panel 3 --size 320x200 --keep-place",
+                    frame_source::extraRegionNames[0]);
+    Publisher fourth("tidewright_frame_publisher.exe", "--panel 4 --size 240x160 --keep-place",
+                     frame_source::extraRegionNames[1]);
+    start();
+    int lost = 0;
+    for (int i = 0; i < 40; ++i) {
+        lost += app.frame() == XR_SUCCESS ? 0 : 1;
+    }
+    stop();
+    EXPECT_EQ(lost, 0) << "the application's own frames";
+    const HeadsetRecord seen = headset();
+    int refused = 0;
+    for (const std::string& frame : seen.starting("frame")) {
+        refused += frame.ends_with(" refused") ? 1 : 0;
+    }
+    EXPECT_EQ(refused, c.framesRefused);
+    std::string expected;
+    for (const char* size : c.quadsFitting) {
+        expected += std::string(" ") + size;
+    }
+    std::string quads;
+    const std::string last = seen.starting("frame").back();
+    for (size_t at = last.find("quad(#"); at != std::string::npos; at = last.find("quad(#", at + 1)) {
+        const size_t size = last.find(' ', at) + 1;
+        quads += " " + last.substr(size, last.find(')', at) - size);
+    }
+    EXPECT_EQ(quads, expected) << last;
+    const std::vector<std::string> log = logSince();
+    for (const char* line : c.leftOut) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(line)), 1) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtimes, FourPanels,
+    ::testing::Values(
+        FourPanelsCase{"a limit of 3", "VIRTUAL_HEADSET_MAX_LAYERS", "3", 1,
+                       {"800x450", "512x384"},
+                       {"AVISO: Panel[2] omitido: el runtime admite 3 capas por frame.",
+                        "AVISO: Panel[3] omitido: el runtime admite 3 capas por frame."},
+                       0},
+        FourPanelsCase{"pimax, its guardian counted", "VIRTUAL_HEADSET_PROFILE", "pimax", 12,
+                       {"800x450", "512x384", "320x200"},
+                       {"AVISO: el runtime rechazo un frame de 16 capas aunque admite 16; desde "
+                        "ahora se usan 15.",
+                        "AVISO: Panel[3] omitido: el runtime admite 15 capas por frame."},
+                       1}),
+    [](const auto& instance) {
+        return std::string(instance.param.variable == std::string("VIRTUAL_HEADSET_MAX_LAYERS")
+                               ? "limit3"
+                               : "pimax");
+    });
+
 // Wine's d3d12 runs on a Vulkan driver; where it finds none, the Direct3D 12 cases say why and
 // skip. Empty where there is a device.
 const std::string& noDirect3D12Device() {
