@@ -1,5 +1,6 @@
-// Frame source: a region of exactly 0x259000 bytes whose header comes from the input, its
-// picture changing between frames, polled and uploaded frame after frame in one session.
+// Frame source: regions of exactly 0x259000 bytes, Main's and panel 3's, whose headers come from
+// the input, their pictures changing between frames, polled and uploaded frame after frame in
+// one session; panel 3 comes and goes with its app.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,19 +20,22 @@ namespace {
 struct Session {
     FuzzWorld world;
     ScriptedRuntime runtime;
-    std::shared_ptr<platform::host::Bytes> region;
+    std::shared_ptr<platform::host::Bytes> regions[2];
     HostSession layer;
 
     Session() {
         runtime.recording = false;
         useHostTextures(runtime);
-        region =
+        regions[0] =
             platform::host::createRegion(frame_source::mainRegionName, frame_source::regionSize);
+        regions[1] = platform::host::createRegion(frame_source::extraRegionNames[0],
+                                                  frame_source::regionSize);
         layer.load("fuzz");
         layer.createInstance(runtime);
         layer.createSession();
         FUZZ_CHECK(layerState.overlayReady);
         FUZZ_CHECK(layerState.panels[panelMain].mapping != nullptr);
+        FUZZ_CHECK(layerState.panels[firstExtraPanel].mapping != nullptr);
     }
     ~Session() { layer.get<PFN_xrDestroySession>("xrDestroySession")(layer.session); }
 };
@@ -54,10 +58,12 @@ __attribute__((no_sanitize("address"))) bool allOpaque(const std::vector<uint8_t
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Session session;
     session.world.trimLog();
-    PanelState& panel = layerState.panels[panelMain];
-    platform::host::Bytes& region = *session.region;
     constexpr size_t chunk = sizeof(PanelFrameHeader) + 2;
     for (size_t at = 0; at + chunk <= size && at < chunk * 4; at += chunk) {
+        // Main's header, then panel 3's, in turn.
+        const int which = int(at / chunk % 2);
+        PanelState& panel = layerState.panels[which == 0 ? panelMain : firstExtraPanel];
+        platform::host::Bytes& region = *session.regions[which];
         std::memcpy(region.data(), data + at, sizeof(PanelFrameHeader));
         // The writer draws between frames: a row near the top and one near the end change.
         const uint8_t paint = data[at + sizeof(PanelFrameHeader)];
@@ -67,14 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::host::world().tick += data[at + sizeof(PanelFrameHeader) + 1] * 16;
 
         pollFrameSource(panel);
+        const bool inFrame =
+            panel.swapchain != XR_NULL_HANDLE && (!panel.onDemand || panel.publishing);
         if (panel.skipNextFrame) {
             panel.skipNextFrame = false;
-        } else if (panel.swapchain != XR_NULL_HANDLE) {
+        } else if (inFrame) {
             uploadPanelImage(panel);
         }
-        FUZZ_CHECK(panel.pixels.size() == size_t(panel.width) * panel.height * 4);
+        // A panel of 3 to 8 without a swapchain holds no picture either.
+        FUZZ_CHECK(
+            panel.pixels.size() ==
+            (panel.swapchain != XR_NULL_HANDLE ? size_t(panel.width) * panel.height * 4 : 0));
         FUZZ_CHECK(allOpaque(panel.pixels));
-        FUZZ_CHECK(session.runtime.aliveCount(ObjectKind::swapchain) <= 3 + 1);
+        FUZZ_CHECK(session.runtime.aliveCount(ObjectKind::swapchain) <= (3 + 1) * 2);
         FUZZ_CHECK(session.runtime.violations.empty());
     }
     return 0;

@@ -60,7 +60,7 @@ struct Play {
     XrInstance& instance = layer.instance;
     XrSession& session = layer.session;
     ApplicationFrame application;
-    std::optional<FrameSourceRegion> sources[2];
+    std::optional<FrameSourceRegion> sources[3]; // Main, Inputs and panel 3
     std::optional<TelemetryRegion> telemetry;
 
     explicit Play(FuzzWorld& fuzzWorld) : world(fuzzWorld) {
@@ -129,7 +129,7 @@ struct Play {
         if (runtime.frames.size() == framesBefore + 1) {
             const SubmittedFrame& submitted = runtime.frames.back();
             FUZZ_CHECK(submitted.result == result);
-            FUZZ_CHECK(submitted.layers.size() >= layers && submitted.layers.size() <= layers + 2);
+            FUZZ_CHECK(submitted.layers.size() >= layers && submitted.layers.size() <= layers + 3);
             for (uint32_t i = 0; i < layers; ++i) {
                 FUZZ_CHECK(submitted.layers[i].address == application.pointers[i]);
                 FUZZ_CHECK(submitted.layers[i].type == XR_TYPE_COMPOSITION_LAYER_PROJECTION);
@@ -142,7 +142,7 @@ struct Play {
 
     // Regions of the full size, made once for the whole run and handed to each new machine.
     static std::shared_ptr<platform::host::Bytes> reusable(int which, size_t size) {
-        static std::shared_ptr<platform::host::Bytes> regions[3];
+        static std::shared_ptr<platform::host::Bytes> regions[4];
         if (!regions[which]) {
             regions[which] = std::make_shared<platform::host::Bytes>(size);
         }
@@ -152,9 +152,9 @@ struct Play {
 
     void source(int panel, Input& input) {
         if (!sources[panel]) {
-            sources[panel].emplace(panel == 0 ? frame_source::mainRegionName
-                                              : frame_source::inputsRegionName,
-                                   reusable(panel, frame_source::regionSize));
+            const wchar_t* names[] = {frame_source::mainRegionName, frame_source::inputsRegionName,
+                                      frame_source::extraRegionNames[0]};
+            sources[panel].emplace(names[panel], reusable(panel, frame_source::regionSize));
         }
         const uint32_t magic = input.byte() < 240 ? frame_source::magic : input.word();
         const uint32_t active = input.byte() & 1u;
@@ -163,8 +163,10 @@ struct Play {
         // the limits in reach.
         const uint32_t width = 48u + (input.byte() % 80u) * 4u;
         const uint32_t height = 48u + (input.byte() % 80u) * 3u;
-        const uint32_t recenter = input.byte() & 3u;
+        const uint8_t last = input.byte();
+        const uint32_t recenter = last & 3u;
         sources[panel]->header(width, height, sequence, active, recenter, magic);
+        sources[panel]->set(0x04, (last >> 2) & 3u); // its own alpha, new pictures only
     }
 
     void vanish(int panel) {
@@ -180,7 +182,7 @@ struct Play {
             telemetry.reset();
             return;
         }
-        telemetry.emplace(reusable(2, telemetry_layout::mappedSize));
+        telemetry.emplace(reusable(3, telemetry_layout::mappedSize));
         telemetry->standard();
     }
 };
@@ -231,10 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 platform::host::world().tick += input.byte() * 10u;
                 break;
             case 7:
-                play.source(input.byte() & 1, input);
+                play.source(input.byte() % 3, input);
                 break;
             case 8:
-                play.vanish(input.byte() & 1);
+                play.vanish(input.byte() % 3);
                 break;
             case 9: {
                 const uint8_t function = input.byte();

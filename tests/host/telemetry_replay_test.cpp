@@ -131,6 +131,23 @@ TEST_F(RecordedTelemetry, aDrivingPanelIsAbsentInTheStallAndOnPitRoadAndPresentO
               0);
 }
 
+// The same rule on a panel of 3 to 8: from its app's first picture it follows the recorded car
+// as Main does, into the frames on track and out of them in the stall.
+TEST_F(RecordedTelemetry, aDrivingRuleHoldsForAPanelOfItsOwnApp) {
+    writeConfig(2, "show=driving\r\n");
+    FrameSourceRegion third(frame_source::extraRegionNames[0]);
+    third.publish(640, 360);
+    start();
+    frames(2); // its swapchain sits one frame out
+    for (const auto& [sample, onTrack] :
+         {std::pair{0u, false}, {443u, true}, {2405u, true}, {2406u, false}}) {
+        play(sample);
+        frame();
+        EXPECT_EQ(lastQuad(2) != nullptr, onTrack) << "sample " << sample;
+    }
+    EXPECT_EQ(lastLine("SHOW[2]"), "SHOW[2]: la regla driving oculta el panel.");
+}
+
 // The recording with three of its own float variables named as the head's would be: the layer
 // reads the simulator's layout (the count at 24, the table at 28, buffer entries at 48, records
 // of 144 bytes with the value's offset at +4 and the name at +16) and finds each sample's
