@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// The frame whose work began at `startCounter` (the performance counter) is done.
-void countFrameCost(uint64_t startCounter);
+// The frame whose work began at `startStamp` (the time-stamp counter) is done.
+void countFrameCost(uint64_t startStamp);
 void countPictureTaken();
 // The line over the frames since the last one, when there were at least `leastFrames`: the
 // median, the 99th percentile and the longest, in microseconds. The count starts afresh.

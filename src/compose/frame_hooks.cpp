@@ -111,17 +111,17 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
     return injected;
 }
 
-// The locked part of a frame, begun at `startCounter`: the controls, then the panels, whose
-// cost is counted and, with a heartbeat, said.
+// The locked part of a frame, begun at `startStamp`: the controls, then the panels, whose cost
+// is counted and, with a heartbeat, said.
 bool composeFrame(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&quads)[panelCount],
-                  LayerList& layerList, XrFrameEndInfo& submitInfo, uint64_t startCounter) {
+                  LayerList& layerList, XrFrameEndInfo& submitInfo, uint64_t startStamp) {
     pollHotkeys();
     if (!layerState.overlayReady) {
         return false;
     }
     bool heartbeat = false;
     const bool injected = composePanels(frameEndInfo, quads, layerList, submitInfo, heartbeat);
-    countFrameCost(startCounter);
+    countFrameCost(startStamp);
     if (heartbeat) {
         logFrameCost(1);
     }
@@ -216,10 +216,10 @@ XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameE
     LayerList layerList;
     XrFrameEndInfo submitInfo{};
     bool injected = false;
-    const uint64_t startCounter = platform::performanceCounter();
+    const uint64_t startStamp = platform::timestampCounter();
     shielded("xrEndFrame", [&] {
         std::lock_guard<LayerLock> guard(layerState.lock);
-        injected = composeFrame(frameEndInfo, quads, layerList, submitInfo, startCounter);
+        injected = composeFrame(frameEndInfo, quads, layerList, submitInfo, startStamp);
     });
 
     const PFN_xrEndFrame nextEndFrame = layerState.nextLayer.xrEndFrame;

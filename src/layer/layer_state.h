@@ -150,14 +150,17 @@ struct EditMode {
     bool cursorValid = false;
 };
 
-// The layer's own time in the frames since it was last said, in performance-counter counts: the
-// times of the last `frameCostSamples` of them, the longest of all, and the pictures taken.
+// The layer's own time in the frames since it was last said, in time-stamp counts: the times of
+// the last `frameCostSamples` of them, the longest of all, and the pictures taken; and both
+// counters as the first of them ended, to learn the time-stamp counter's rate over them.
 constexpr uint32_t frameCostSamples = 2048;
 struct FrameCost {
     uint32_t samples[frameCostSamples] = {};
     uint32_t frames = 0;
     uint64_t longest = 0;
     uint32_t pictures = 0;
+    uint64_t firstCounter = 0;
+    uint64_t firstStamp = 0;
 };
 
 // A mutex that a fresh LayerState can be assigned over: copying yields a new, unlocked one.

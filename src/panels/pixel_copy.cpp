@@ -1,13 +1,16 @@
 // Built with the vectorizer on (see src/CMakeLists.txt): this loop moves most of a frame's bytes.
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "layer/layer_state.h"
 #include "panels/pixel_copy.h"
 
 namespace {
 
-template <bool swapRedAndBlue, bool scaleOwnAlpha>
+template <bool swapRedAndBlue>
 void copyWithAlpha(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count,
                    uint8_t alpha) {
     // B, G, R, A in memory is a little-endian word with alpha in its top byte.
@@ -15,17 +18,57 @@ void copyWithAlpha(uint8_t* __restrict destination, const uint8_t* __restrict so
     for (size_t i = 0; i < count; ++i) {
         uint32_t pixel;
         std::memcpy(&pixel, source + i * 4, 4);
-        uint32_t pixelAlpha = alphaBits;
-        if constexpr (scaleOwnAlpha) {
-            // round(own * alpha / 255), in shifts and adds, exact over all 256 x 256 pairs.
-            const uint32_t product = (pixel >> 24) * alpha + 128;
-            pixelAlpha = ((product + (product >> 8)) >> 8) << 24;
-        }
         if constexpr (swapRedAndBlue) {
             pixel = (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) |
                     ((pixel & 0x00FF0000u) >> 16);
         }
-        pixel = (pixel & 0x00FFFFFFu) | pixelAlpha;
+        pixel = (pixel & 0x00FFFFFFu) | alphaBits;
+        std::memcpy(destination + i * 4, &pixel, 4);
+    }
+}
+
+// round(own * alpha / 255), in shifts and adds, exact over all 256 x 256 pairs.
+inline uint32_t scaledAlpha(uint32_t own, uint32_t alpha) {
+    const uint32_t product = own * alpha + 128;
+    return (product + (product >> 8)) >> 8;
+}
+
+// The same with each pixel's own alpha scaled. Four pixels at a time in SSE2, which both builds
+// have: a product of two bytes fits the 16-bit multiply, where the compiler's own vectors would
+// emulate a 32-bit one and take twice the opaque pass.
+template <bool swapRedAndBlue>
+void copyScalingAlpha(uint8_t* __restrict destination, const uint8_t* __restrict source,
+                      size_t count, uint8_t alpha) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i green = _mm_set1_epi32(0x0000FF00);
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    const __m128i scale = _mm_set1_epi32(alpha);
+    const __m128i half = _mm_set1_epi32(128);
+    for (; i + 4 <= count; i += 4) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 4));
+        // Each 32-bit lane's alpha alone, its upper half zero, so 16-bit arithmetic is exact.
+        __m128i own = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi32(pixels, 24), scale), half);
+        own = _mm_srli_epi16(_mm_add_epi16(own, _mm_srli_epi16(own, 8)), 8);
+        if constexpr (swapRedAndBlue) {
+            pixels = _mm_or_si128(_mm_or_si128(_mm_and_si128(pixels, green),
+                                               _mm_slli_epi32(_mm_and_si128(pixels, low), 16)),
+                                  _mm_and_si128(_mm_srli_epi32(pixels, 16), low));
+        }
+        pixels = _mm_or_si128(_mm_and_si128(pixels, colour), _mm_slli_epi32(own, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i * 4), pixels);
+    }
+#endif
+    for (; i < count; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, source + i * 4, 4);
+        const uint32_t own = scaledAlpha(pixel >> 24, alpha) << 24;
+        if constexpr (swapRedAndBlue) {
+            pixel = (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) |
+                    ((pixel & 0x00FF0000u) >> 16);
+        }
+        pixel = (pixel & 0x00FFFFFFu) | own;
         std::memcpy(destination + i * 4, &pixel, 4);
     }
 }
@@ -33,22 +76,22 @@ void copyWithAlpha(uint8_t* __restrict destination, const uint8_t* __restrict so
 } // namespace
 
 void copyPixelsWithAlpha(uint8_t* destination, const uint8_t* source, size_t count, uint8_t alpha) {
-    copyWithAlpha<false, false>(destination, source, count, alpha);
+    copyWithAlpha<false>(destination, source, count, alpha);
 }
 
 void copyPixelsWithAlphaSwapped(uint8_t* destination, const uint8_t* source, size_t count,
                                 uint8_t alpha) {
-    copyWithAlpha<true, false>(destination, source, count, alpha);
+    copyWithAlpha<true>(destination, source, count, alpha);
 }
 
 void copyPixelsScalingAlpha(uint8_t* destination, const uint8_t* source, size_t count,
                             uint8_t alpha) {
-    copyWithAlpha<false, true>(destination, source, count, alpha);
+    copyScalingAlpha<false>(destination, source, count, alpha);
 }
 
 void copyPixelsScalingAlphaSwapped(uint8_t* destination, const uint8_t* source, size_t count,
                                    uint8_t alpha) {
-    copyWithAlpha<true, true>(destination, source, count, alpha);
+    copyScalingAlpha<true>(destination, source, count, alpha);
 }
 
 void copyPicture(const uint8_t* picture, uint32_t w, uint32_t h, uint8_t* destination, size_t pitch,

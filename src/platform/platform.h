@@ -45,10 +45,14 @@ bool cursorPos(ScreenPoint& out);
 // GetTickCount64, in milliseconds.
 uint64_t tickCount();
 
-// QueryPerformanceCounter, and QueryPerformanceFrequency's counts a second: the layer's own
-// time in a frame.
+// QueryPerformanceCounter, and QueryPerformanceFrequency's counts a second.
 uint64_t performanceCounter();
 uint64_t performanceFrequency();
+// The processor's time-stamp counter (RDTSC), what QueryPerformanceCounter reads on a machine of
+// today: a read costs a few nanoseconds where a call of QueryPerformanceCounter may cost a
+// hundred (under Wine, a call into the system). Its rate is learnt against the performance
+// counter.
+uint64_t timestampCounter();
 
 struct LocalTime {
     int hour = 0;

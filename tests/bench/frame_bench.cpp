@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include <cmath>
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "bench/alternating.h"
+#include "compose/frame_cost.h"
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
+#include "panels/pixel_copy.h"
 #include "platform/host/host_platform.h"
 #include "support/host_session.h"
 #include "support/host_textures.h"
@@ -30,10 +33,23 @@ namespace {
 
 using platform::host::world;
 
-// A simulator session on the host double, both panels fed by the companion app.
+// The regions of the first `count` panels: Main, Inputs, then 3 to 8.
+std::vector<const wchar_t*> regionNames(int count) {
+    std::vector<const wchar_t*> names = {frame_source::mainRegionName,
+                                         frame_source::inputsRegionName};
+    for (const wchar_t* name : frame_source::extraRegionNames) {
+        names.push_back(name);
+    }
+    names.resize(size_t(count));
+    return names;
+}
+
+// A simulator session on the host double, its panels (both, or up to eight) fed by companion
+// apps.
 class BenchSession {
 public:
-    BenchSession(uint32_t width, uint32_t height, bool simulator, bool d3d12 = false) {
+    BenchSession(uint32_t width, uint32_t height, bool simulator, bool d3d12 = false,
+                 int panels = 2) {
         world() = platform::host::HostPlatform{};
         layerState = LayerState{};
         endFrameFailureCount = 0;
@@ -45,7 +61,7 @@ public:
         world().countMappedWrites = false;
         world().deviceCopiesMoveBytes = false;
         useHostTextures(runtime);
-        for (const wchar_t* name : {frame_source::mainRegionName, frame_source::inputsRegionName}) {
+        for (const wchar_t* name : regionNames(panels)) {
             auto region = platform::host::createRegion(name, frame_source::regionSize);
             const PanelFrameHeader header{frame_source::magic, 0, 1, 1, width, height, 0xFFFFFFFF};
             std::memcpy(region->data(), &header, sizeof header);
@@ -81,11 +97,24 @@ public:
         }
     }
 
-    // The companion app's pictures stop being taken: the sequence that is never taken.
-    void stopTaking() {
+    // The apps say that they change the sequence with every new picture (flag bit 1), and
+    // their pictures stay as they are: after the one frame that takes them, none is new.
+    void noNewPictures() {
+        setFlags(frame_source::flagNewPicturesOnly);
+        endFrame();
+    }
+    void setFlags(uint32_t flags) {
         for (const auto& region : regions) {
-            const uint32_t never = frame_source::noSequence;
-            std::memcpy(region->data() + 0x0C, &never, sizeof never);
+            std::memcpy(region->data() + 0x04, &flags, sizeof flags);
+        }
+    }
+    // Every app publishes a new picture.
+    void newPictures() {
+        for (const auto& region : regions) {
+            uint32_t sequence = 0;
+            std::memcpy(&sequence, region->data() + 0x0C, sizeof sequence);
+            sequence = sequence + 1 == frame_source::noSequence ? 0 : sequence + 1;
+            std::memcpy(region->data() + 0x0C, &sequence, sizeof sequence);
         }
     }
 
@@ -115,10 +144,11 @@ public:
 // one of its three textures in turn.
 class FloorBuffers {
 public:
-    FloorBuffers(uint32_t width, uint32_t height)
+    FloorBuffers(uint32_t width, uint32_t height, int panels = 2)
         : picture(size_t(width) * height * 4),
-          swapchain(size_t(limitSide(width, 1024)) * limitSide(height, 600) * 4) {
-        for (int p = 0; p < 2; ++p) {
+          swapchain(size_t(limitSide(width, 1024)) * limitSide(height, 600) * 4),
+          regions(size_t(panels)), pixels(size_t(panels)), textures(size_t(panels)) {
+        for (size_t p = 0; p < regions.size(); ++p) {
             regions[p].assign(frame_source::regionSize, uint8_t(p + 1));
             pixels[p].assign(swapchain, 0);
             for (auto& texture : textures[p]) {
@@ -127,14 +157,14 @@ public:
         }
     }
     void frame() {
-        for (int p = 0; p < 2; ++p) {
+        for (size_t p = 0; p < regions.size(); ++p) {
             std::memcpy(pixels[p].data(), regions[p].data() + frame_source::pictureOffset, picture);
             std::memcpy(textures[p][image].data(), pixels[p].data(), swapchain);
             benchmark::ClobberMemory();
         }
         image = (image + 1) % 3;
     }
-    size_t bytesPerFrame() const { return 2 * (picture + swapchain); }
+    size_t bytesPerFrame() const { return regions.size() * (picture + swapchain); }
 
 private:
     static uint32_t limitSide(uint32_t side, uint32_t largest) {
@@ -142,7 +172,8 @@ private:
         return side % 2 == 1 ? side + 1 : side;
     }
     size_t picture, swapchain;
-    std::vector<uint8_t> regions[2], pixels[2], textures[2][3];
+    std::vector<std::vector<uint8_t>> regions, pixels;
+    std::vector<std::array<std::vector<uint8_t>, 3>> textures;
     size_t image = 0;
 };
 
@@ -254,13 +285,13 @@ int main(int argc, char** argv) {
                       full.ratio, full.b / 1e3);
         goals.push_back(
             {"1 full frame, 2 x 1024x600", text, "<= 0.6 x two-pass floor", full.ratio <= 0.6});
-        bench.stopTaking();
+        bench.noNewPictures();
         const Comparison untaken =
             compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 20, 60);
         std::snprintf(text, sizeof text, "%.2f us = %.4f x floor (%.1f us)", untaken.a / 1e3,
                       untaken.ratio, untaken.b / 1e3);
-        goals.push_back({"1b frame taking no picture", text, "<= 0.05 x two-pass floor",
-                         untaken.ratio <= 0.05});
+        goals.push_back(
+            {"1b none new (flag bit 1)", text, "<= 0.05 x two-pass floor", untaken.ratio <= 0.05});
     }
     {
         // Direct3D 12: one pass into the layer's upload buffer, against one memcpy.
@@ -270,13 +301,13 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%.1f us = %.3f x floor (%.1f us)", full.a / 1e3,
                       full.ratio, full.b / 1e3);
         goals.push_back({"1d D3D12 full frame", text, "<= 1.5 x one memcpy", full.ratio <= 1.5});
-        bench.stopTaking();
+        bench.noNewPictures();
         const Comparison untaken =
             compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 20, 60);
         std::snprintf(text, sizeof text, "%.2f us = %.4f x floor (%.1f us)", untaken.a / 1e3,
                       untaken.ratio, untaken.b / 1e3);
         goals.push_back(
-            {"1e D3D12 taking no picture", text, "<= 0.05 x one memcpy", untaken.ratio <= 0.05});
+            {"1e D3D12 no picture new", text, "<= 0.05 x one memcpy", untaken.ratio <= 0.05});
     }
     {
         // The bytes a frame writes on the CPU, as the double counts them at each unmap.
@@ -288,13 +319,99 @@ int main(int argc, char** argv) {
             return world().mappedBytesWritten + world().uploadedBytes - before;
         };
         const uint64_t taking = written();
-        bench.stopTaking();
+        bench.noNewPictures();
         const uint64_t untaken = written();
         const uint64_t picture = uint64_t(1024) * 600 * 4;
-        std::snprintf(text, sizeof text, "%.2f pictures, and %llu bytes taking none",
+        std::snprintf(text, sizeof text, "%.2f pictures, and %llu bytes with none new",
                       double(taking) / double(picture), (unsigned long long)untaken);
         goals.push_back({"1c CPU bytes per frame", text, "2 pictures, 0 bytes",
                          taking == 2 * picture && untaken == 0});
+    }
+    {
+        // All eight panels live, each at 1024 x 600, against the two-pass floor of eight
+        // pictures; then with none new.
+        BenchSession bench(1024, 600, true, false, panelCount);
+        FloorBuffers floor(1024, 600, panelCount);
+        const Comparison full = compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 2, 40);
+        std::snprintf(text, sizeof text, "%.1f us = %.3f x floor (%.1f us)", full.a / 1e3,
+                      full.ratio, full.b / 1e3);
+        goals.push_back(
+            {"1f eight panels, 8 x 1024x600", text, "<= 0.6 x two-pass floor", full.ratio <= 0.6});
+        bench.noNewPictures();
+        const Comparison untaken =
+            compare([&] { bench.endFrame(); }, [&] { floor.frame(); }, 10, 40);
+        std::snprintf(text, sizeof text, "%.2f us = %.4f x floor (%.1f us)", untaken.a / 1e3,
+                      untaken.ratio, untaken.b / 1e3);
+        goals.push_back(
+            {"1g eight panels, none new", text, "<= 0.05 x two-pass floor", untaken.ratio <= 0.05});
+    }
+    {
+        // What users meet: an app publishing at 30 Hz into a 90 Hz frame loop, a new picture in
+        // every third frame; time and CPU bytes per frame with flag bit 1 set and clear.
+        BenchSession bench(1024, 600, true);
+        int frame = 0;
+        const auto thirtyHz = [&] {
+            if (frame++ % 3 == 0) {
+                bench.newPictures();
+            }
+            bench.endFrame();
+        };
+        const auto perFrame = [&](uint32_t flags) {
+            bench.setFlags(flags);
+            world().countMappedWrites = true;
+            const uint64_t before = world().mappedBytesWritten + world().uploadedBytes;
+            for (int i = 0; i < 30; ++i) {
+                thirtyHz();
+            }
+            world().countMappedWrites = false;
+            return double(world().mappedBytesWritten + world().uploadedBytes - before) / 30.0;
+        };
+        const double bytesNewOnly = perFrame(frame_source::flagNewPicturesOnly);
+        const double bytesEvery = perFrame(0);
+        const Comparison time = compare(
+            [&] {
+                bench.setFlags(frame_source::flagNewPicturesOnly);
+                thirtyHz();
+            },
+            [&] {
+                bench.setFlags(0);
+                thirtyHz();
+            },
+            6, 40);
+        const double picture = 1024.0 * 600 * 4;
+        std::snprintf(text, sizeof text,
+                      "bit 1: %.1f us, %.2f pictures; clear: %.1f us, %.2f pictures", time.a / 1e3,
+                      bytesNewOnly / picture, time.b / 1e3, bytesEvery / picture);
+        goals.push_back({"1h an app at 30 Hz, per frame", text, "bit 1 <= 0.4 x clear",
+                         time.ratio <= 0.4 && bytesNewOnly <= 0.4 * bytesEvery});
+    }
+    {
+        // The one pass with a picture's own transparency, against the opaque one.
+        std::vector<uint8_t> picture(size_t(1024) * 600 * 4, 0x5A), panel(picture.size());
+        const Comparison alpha = compare(
+            [&] {
+                copyPicture(picture.data(), 1024, 600, panel.data(), 1024 * 4, 1024, 600, 200,
+                            PictureAlpha::own);
+                benchmark::ClobberMemory();
+            },
+            [&] {
+                copyPicture(picture.data(), 1024, 600, panel.data(), 1024 * 4, 1024, 600, 200);
+                benchmark::ClobberMemory();
+            },
+            20, 40);
+        std::snprintf(text, sizeof text, "%.1f us = %.3f x the opaque pass (%.1f us)",
+                      alpha.a / 1e3, alpha.ratio, alpha.b / 1e3);
+        // Both sides in the cache, where the pass's arithmetic shows most: a picture fresh from
+        // another process's memory makes the two closer.
+        goals.push_back(
+            {"1i own transparency, 1024x600", text, "<= 3 x the opaque pass", alpha.ratio <= 3.0});
+    }
+    {
+        // What the cost line costs a frame: the counter read twice and the time kept.
+        const Comparison measure =
+            compare([] { countFrameCost(platform::timestampCounter()); }, [] {}, 20000, 40);
+        std::snprintf(text, sizeof text, "%.1f ns", measure.a);
+        goals.push_back({"7 measuring a frame", text, "< 100 ns", measure.a < 100});
     }
     {
         BenchSession bench(1024, 600, false); // outside the simulator the overlay never comes up
@@ -363,39 +480,55 @@ int main(int argc, char** argv) {
     }
 
     // Goal 6 is measured under Wine by frame_cost_d3d11.exe, on a real device, and handed over in
-    // a file: "ratio frame-us floor-us".
-    if (const char* d3d11 = std::getenv("TW_D3D11_RESULT")) {
-        double ratio = 0, frameUs = 0, floorUs = 0;
-        FILE* file = std::fopen(d3d11, "rb");
+    // a file: "ratio frame-us floor-us ratio8 frame8-us floor8-us untaken8-ratio measure-ns".
+    const auto readResult = [](const char* path, double(&values)[8]) {
+        FILE* file = std::fopen(path, "rb");
         const bool read =
-            file != nullptr && std::fscanf(file, "%lf %lf %lf", &ratio, &frameUs, &floorUs) == 3;
+            file != nullptr &&
+            std::fscanf(file, "%lf %lf %lf %lf %lf %lf %lf %lf", &values[0], &values[1], &values[2],
+                        &values[3], &values[4], &values[5], &values[6], &values[7]) == 8;
         if (file != nullptr) {
             std::fclose(file);
         }
-        std::snprintf(text, sizeof text, read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured",
-                      frameUs, ratio, floorUs);
+        return read;
+    };
+    if (const char* d3d11 = std::getenv("TW_D3D11_RESULT")) {
+        double v[8] = {};
+        const bool read = readResult(d3d11, v);
+        const char* frameText = read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured";
+        std::snprintf(text, sizeof text, frameText, v[1], v[0], v[2]);
         goals.push_back(
-            {"6 real DLL on D3D11 (Wine)", text, "<= 0.6 x memcpy+Update", read && ratio <= 0.6});
+            {"6 real DLL on D3D11 (Wine)", text, "<= 0.6 x memcpy+Update", read && v[0] <= 0.6});
+        std::snprintf(text, sizeof text, frameText, v[4], v[3], v[5]);
+        goals.push_back(
+            {"6d the same, eight panels", text, "<= 0.6 x memcpy+Update", read && v[3] <= 0.6});
+        std::snprintf(text, sizeof text, read ? "%.4f x floor" : "not measured", v[6]);
+        goals.push_back(
+            {"6e eight panels, none new", text, "<= 0.05 x memcpy+Update", read && v[6] <= 0.05});
+        std::snprintf(text, sizeof text, read ? "%.1f ns" : "not measured", v[7]);
+        goals.push_back({"7b measuring a frame (Wine)", text, "< 100 ns", read && v[7] < 100});
     }
 
-    // And on Direct3D 12 (frame_cost_d3d12.exe): "ratio frame-us floor-us untaken-ratio".
+    // And on Direct3D 12 (frame_cost_d3d12.exe): "ratio frame-us floor-us untaken-ratio ratio8
+    // frame8-us floor8-us untaken8-ratio".
     if (const char* d3d12 = std::getenv("TW_D3D12_RESULT")) {
-        double ratio = 0, frameUs = 0, floorUs = 0, untaken = 0;
-        FILE* file = std::fopen(d3d12, "rb");
-        const bool read = file != nullptr && std::fscanf(file, "%lf %lf %lf %lf", &ratio, &frameUs,
-                                                         &floorUs, &untaken) == 4;
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        std::snprintf(text, sizeof text,
-                      read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured (no device)",
-                      frameUs, ratio, floorUs);
+        double v[8] = {};
+        const bool read = readResult(d3d12, v);
+        const char* frameText =
+            read ? "%.1f us = %.3f x floor (%.1f us)" : "not measured (no device)";
+        const char* ratioText = read ? "%.4f x floor" : "not measured (no device)";
+        std::snprintf(text, sizeof text, frameText, v[1], v[0], v[2]);
         goals.push_back(
-            {"6b real DLL on D3D12 (Wine)", text, "<= 1.5 x memcpy+copy", read && ratio <= 1.5});
-        std::snprintf(text, sizeof text, read ? "%.4f x floor" : "not measured (no device)",
-                      untaken);
+            {"6b real DLL on D3D12 (Wine)", text, "<= 1.5 x memcpy+copy", read && v[0] <= 1.5});
+        std::snprintf(text, sizeof text, ratioText, v[3]);
         goals.push_back(
-            {"6c the same taking none", text, "<= 0.25 x memcpy+copy", read && untaken <= 0.25});
+            {"6c the same, none new", text, "<= 0.25 x memcpy+copy", read && v[3] <= 0.25});
+        std::snprintf(text, sizeof text, frameText, v[5], v[4], v[6]);
+        goals.push_back(
+            {"6f the same, eight panels", text, "<= 1.5 x memcpy+copy", read && v[4] <= 1.5});
+        std::snprintf(text, sizeof text, ratioText, v[7]);
+        goals.push_back(
+            {"6g eight panels, none new", text, "<= 0.25 x memcpy+copy", read && v[7] <= 0.25});
     }
 
     std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");

@@ -1,10 +1,12 @@
 // What the real DLL's frame costs the simulator's thread on a real Direct3D 12 device, in one
 // Wine process: xrEndFrame through the DLL with both panels at 1024 x 600, against a floor of one
 // memcpy of each picture into mapped upload memory and the device copy of it into an image,
-// recorded and executed the same way; and a frame that takes no picture. Batches of three
-// frames, no more than the layer's slots, with the device finished between them, so that neither
-// side waits for a device that software runs on the same CPU.
+// recorded and executed the same way; and a frame whose pictures are none of them new (flag bit
+// 1); then the same two with all eight panels. Batches of three frames, no more than the layer's
+// slots, with the device finished between them, so that neither side waits for a device that
+// software runs on the same CPU.
 //   frame_cost_d3d12.exe [--result FILE]
+// FILE: "ratio frame-us floor-us untaken-ratio ratio8 frame8-us floor8-us untaken8-ratio".
 #include "platform/windows/win32.h"
 
 #include <d3d12.h>
@@ -47,14 +49,16 @@ struct Device : D3D12Device {
 struct Floor {
     Device& device;
     const Regions& regions;
-    ID3D12Resource* upload[2] = {};
-    uint8_t* memory[2] = {};
-    ID3D12Resource* images[2][3] = {};
-    ID3D12CommandAllocator* allocators[2][3] = {};
-    ID3D12GraphicsCommandList* lists[2] = {};
+    int panels;
+    ID3D12Resource* upload[mostPanels] = {};
+    uint8_t* memory[mostPanels] = {};
+    ID3D12Resource* images[mostPanels][3] = {};
+    ID3D12CommandAllocator* allocators[mostPanels][3] = {};
+    ID3D12GraphicsCommandList* lists[mostPanels] = {};
     int slot = 0;
-    Floor(Device& d, const Regions& sources) : device(d), regions(sources) {
-        for (int p = 0; p < 2; ++p) {
+    Floor(Device& d, const Regions& sources, int count)
+        : device(d), regions(sources), panels(count) {
+        for (int p = 0; p < panels; ++p) {
             upload[p] = d3d::createBuffer(device.device, pictureBytes * 3, d3d::Heap::upload);
             memory[p] = d3d::mapBuffer(upload[p]);
             for (int i = 0; i < 3; ++i) {
@@ -66,7 +70,7 @@ struct Floor {
         }
     }
     void frame() {
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < panels; ++p) {
             std::memcpy(memory[p] + slot * pictureBytes,
                         regions.views[p] + frame_source::pictureOffset, pictureBytes);
             d3d::resetAllocator(allocators[p][slot]);
@@ -85,7 +89,7 @@ struct Floor {
     }
     ~Floor() {
         device.settle();
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < panels; ++p) {
             d3d::releaseCommandList(lists[p]);
             for (int i = 0; i < 3; ++i) {
                 d3d::releaseAllocator(allocators[p][i]);
@@ -143,40 +147,63 @@ int main(int argc, char** argv) {
         frame();
         device.settle();
     }
-    runtime.recording = true;
-    frame();
-    const std::vector<const XrCompositionLayerQuad*> quads = runtime.frames.back().quads();
-    runtime.recording = false;
-    if (quads.size() != 2 || quads[0]->subImage.imageRect.extent.width != int32_t(width)) {
+    // Frames until the last one carries `panels` quads of 1024 x 600; regions the layer looks
+    // for on its 2 s rhythm take a few seconds.
+    const auto framesUntilUp = [&](int panels) {
+        for (int i = 0; i < 2000; ++i) {
+            runtime.recording = true;
+            frame();
+            device.settle();
+            const std::vector<const XrCompositionLayerQuad*> quads = runtime.frames.back().quads();
+            runtime.frames.clear();
+            runtime.recording = false;
+            if (int(quads.size()) == panels &&
+                quads.back()->subImage.imageRect.extent.width == int32_t(width)) {
+                return true;
+            }
+            Sleep(5);
+        }
+        return false;
+    };
+    if (!framesUntilUp(2)) {
         std::fprintf(stderr, "the panels are not both up at 1024 x 600\n");
         return 1;
     }
-    Comparison taking, untaken;
-    {
-        Floor floor(device, regions);
-        const auto settle = [&] {
-            device.settle();
-        };
+    const auto settle = [&] {
+        device.settle();
+    };
+    // Full frames, then frames whose pictures are none of them new.
+    const auto measure = [&](int panels, Comparison& taking, Comparison& untaken) {
+        Floor floor(device, regions, panels);
         taking = compare(
             frame, [&] { floor.frame(); }, framesPerBatch, 40, settle);
-        for (uint8_t* view : regions.views) {
-            const uint32_t never = frame_source::noSequence;
-            std::memcpy(view + 0x0C, &never, sizeof never);
-        }
+        regions.noNewPictures();
         frame();
         untaken = compare(
             frame, [&] { floor.frame(); }, framesPerBatch, 40, settle);
-    }
+        regions.everyPictureNew();
+    };
+    Comparison taking, untaken, taking8, untaken8;
+    measure(2, taking, untaken);
     std::printf("xrEndFrame of the real DLL on D3D12, 2 x 1024x600: %.1f us = %.3f x floor "
                 "(%.1f us: memcpy into upload memory and the device copy of each picture); "
-                "taking none %.1f us = %.4f x floor\n",
+                "none new %.1f us = %.4f x floor\n",
                 taking.a / 1e3, taking.ratio, taking.b / 1e3, untaken.a / 1e3, untaken.ratio);
+    if (!regions.create(mostPanels) || !framesUntilUp(mostPanels)) {
+        std::fprintf(stderr, "the eight panels did not come up at 1024 x 600\n");
+        return 1;
+    }
+    measure(mostPanels, taking8, untaken8);
+    std::printf("the same with 8 x 1024x600: %.1f us = %.3f x floor (%.1f us); none new %.1f us "
+                "= %.4f x floor\n",
+                taking8.a / 1e3, taking8.ratio, taking8.b / 1e3, untaken8.a / 1e3, untaken8.ratio);
     const char* result = argument(argc, argv, "--result");
     if (result != nullptr) {
         const std::string path = result[0] == '/' ? windowsPath(result) : result;
         if (FILE* file = std::fopen(path.c_str(), "wb")) {
-            std::fprintf(file, "%.4f %.1f %.1f %.5f\n", taking.ratio, taking.a / 1e3,
-                         taking.b / 1e3, untaken.ratio);
+            std::fprintf(file, "%.4f %.1f %.1f %.5f %.4f %.1f %.1f %.5f\n", taking.ratio,
+                         taking.a / 1e3, taking.b / 1e3, untaken.ratio, taking8.ratio,
+                         taking8.a / 1e3, taking8.b / 1e3, untaken8.ratio);
             std::fclose(file);
         }
     }

@@ -615,6 +615,7 @@ TEST_F(FrameCostLine, theSessionsEndSaysWhatItsLastFramesCostOnceThereWereAHundr
     }
     frameCosting(5);
     frameCosting(30);
+    machine().counterStep = 10; // as when the first frame was counted: the rate is learnt exactly
     const size_t mark = logMark();
     ASSERT_EQ(destroySession(), XR_SUCCESS);
     EXPECT_EQ(logSince(mark),

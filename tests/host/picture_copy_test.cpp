@@ -82,26 +82,30 @@ TEST(PictureCopy, givesTheSameBytesAsCopyingThenSettingAlpha) {
 }
 
 // A picture of its own transparency: each pixel's alpha scaled by the panel's, rounded to the
-// nearest, for every pair of the two; colours as they came, red and blue swapped for RGBA.
+// nearest, for every pair of the two; colours as they came, red and blue swapped for RGBA. The
+// three pixels past 256 are those a copy of four at a time leaves to its tail.
 TEST(PictureCopy, aPicturesOwnAlphaIsScaledByThePanelsForEveryPair) {
-    std::vector<uint8_t> source(256 * 4);
-    for (int a = 0; a < 256; ++a) {
+    constexpr int count = 259;
+    std::vector<uint8_t> source(count * 4);
+    for (int i = 0; i < count; ++i) {
+        const int a = i % 256;
         const uint8_t pixel[4] = {uint8_t(a), uint8_t(255 - a), uint8_t(a / 2), uint8_t(a)};
-        std::memcpy(source.data() + a * 4, pixel, 4);
+        std::memcpy(source.data() + i * 4, pixel, 4);
     }
     std::vector<uint8_t> copied(source.size()), swapped(source.size());
     int wrong = 0;
     for (int opacity = 0; opacity < 256; ++opacity) {
-        copyPixelsScalingAlpha(copied.data(), source.data(), 256, uint8_t(opacity));
-        copyPixelsScalingAlphaSwapped(swapped.data(), source.data(), 256, uint8_t(opacity));
-        for (int a = 0; a < 256; ++a) {
+        copyPixelsScalingAlpha(copied.data(), source.data(), count, uint8_t(opacity));
+        copyPixelsScalingAlphaSwapped(swapped.data(), source.data(), count, uint8_t(opacity));
+        for (int i = 0; i < count; ++i) {
+            const int a = i % 256;
             const uint8_t alpha = uint8_t(std::lround(a * opacity / 255.0));
-            const uint8_t* from = source.data() + a * 4;
+            const uint8_t* from = source.data() + i * 4;
             const uint8_t expected[4] = {from[0], from[1], from[2], alpha};
             const uint8_t expectedSwapped[4] = {from[2], from[1], from[0], alpha};
-            wrong += std::memcmp(copied.data() + a * 4, expected, 4) != 0 ? 1 : 0;
-            wrong += std::memcmp(swapped.data() + a * 4, expectedSwapped, 4) != 0 ? 1 : 0;
+            wrong += std::memcmp(copied.data() + i * 4, expected, 4) != 0 ? 1 : 0;
+            wrong += std::memcmp(swapped.data() + i * 4, expectedSwapped, 4) != 0 ? 1 : 0;
         }
     }
-    EXPECT_EQ(wrong, 0) << "of 2 x 65536 pixels";
+    EXPECT_EQ(wrong, 0) << "of 2 x 256 x 259 pixels";
 }

@@ -114,7 +114,7 @@ struct HostPlatform {
     uint64_t tick = 0;
     LocalTime time;
     // The performance counter runs at 10 MHz on the host's own clock, unless a test steps it:
-    // then each read moves it on by `counterStep`.
+    // then each read moves it on by `counterStep`, and the time-stamp counter is that counter too.
     uint64_t counter = 0;
     uint64_t counterStep = 0;
 

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <cstring>
 #include <filesystem>
 
@@ -115,6 +118,15 @@ uint64_t performanceCounter() {
 
 uint64_t performanceFrequency() {
     return 10'000'000;
+}
+
+// The processor's own, as on Windows; the stepped counter itself where a test steps it.
+uint64_t timestampCounter() {
+#if defined(__x86_64__) || defined(__i386__)
+    return world().counterStep != 0 ? performanceCounter() : __rdtsc();
+#else
+    return performanceCounter();
+#endif
 }
 
 LocalTime localTime() {

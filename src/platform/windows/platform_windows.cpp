@@ -3,6 +3,8 @@
 
 #include "platform/windows/win32.h"
 
+#include <intrin.h>
+
 #include <shlobj.h>
 
 #include "platform/platform.h"
@@ -57,6 +59,10 @@ uint64_t performanceFrequency() {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return uint64_t(frequency.QuadPart);
+}
+
+uint64_t timestampCounter() {
+    return __rdtsc();
 }
 
 LocalTime localTime() {
