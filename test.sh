@@ -39,19 +39,21 @@ echo "== package"
 zip=$(ls out/Tidewright_VR-*[0-9].zip)
 listing=$(cmake -E tar tf "$zip")
 for file in Tidewright_VR.dll Tidewright_VR.json install-layer.cmd uninstall-layer.cmd README.txt \
-            tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe; do
+            tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe \
+            tidewright_window_publisher.exe; do
     grep -q "/$file\$" <<<"$listing" || { echo "the package lacks $file" >&2; exit 1; }
 done
 echo "$zip holds what a user installs"
 msi=$(ls out/Tidewright_VR-*.msi)
 files=$(msiinfo export "$msi" File | cut -f3)
 for file in Tidewright_VR.dll Tidewright_VR.json README.txt tidewright_frame_publisher.exe \
-            tidewright_telemetry_publisher.exe; do
+            tidewright_telemetry_publisher.exe tidewright_window_publisher.exe; do
     grep -qx "$file" <<<"$files" || { echo "the installer lacks $file" >&2; exit 1; }
 done
 echo "$msi holds what a user installs"
 symbols=$(ls out/Tidewright_VR-*-symbols.zip)
-for file in Tidewright_VR.dll tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe; do
+for file in Tidewright_VR.dll tidewright_frame_publisher.exe tidewright_telemetry_publisher.exe \
+            tidewright_window_publisher.exe; do
     grep -q "/$file.debug\$" <<<"$(cmake -E tar tf "$symbols")" ||
         { echo "the symbols lack $file.debug" >&2; exit 1; }
 done

@@ -224,8 +224,9 @@ TEST_F(LoaderChain, everyShippedBinaryCarriesTheVersionOfTheManifestAndTheZip) {
                                      std::to_string(implementation / 100 % 100) + "." +
                                      std::to_string(implementation % 100);
     EXPECT_EQ(version, fromManifest);
-    for (const char* binary : {"Tidewright_VR.dll", "tidewright_frame_publisher.exe",
-                               "tidewright_telemetry_publisher.exe"}) {
+    for (const char* binary :
+         {"Tidewright_VR.dll", "tidewright_frame_publisher.exe",
+          "tidewright_telemetry_publisher.exe", "tidewright_window_publisher.exe"}) {
         SCOPED_TRACE(binary);
         const FileVersion info = fileVersion(package + "\\" + binary);
         ASSERT_TRUE(info.found);

@@ -103,7 +103,7 @@ TEST_F(Installer, installsUnderProgramFilesAndTheLoaderLoadsTheLayer) {
     ASSERT_EQ(install.exitCode, 0u) << install.output;
     for (const char* file :
          {"Tidewright_VR.dll", "Tidewright_VR.json", "README.txt", "tidewright_frame_publisher.exe",
-          "tidewright_telemetry_publisher.exe"}) {
+          "tidewright_telemetry_publisher.exe", "tidewright_window_publisher.exe"}) {
         EXPECT_TRUE(exists(installed + "\\" + file)) << file;
     }
     EXPECT_EQ(ourRegistrations(), std::vector<std::string>{installedManifest});

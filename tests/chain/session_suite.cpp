@@ -21,6 +21,7 @@
 #include "support/d3d12_device.h"
 #include "support/png.h"
 #include "support/records.h"
+#include "support/window_pattern.h"
 #include "support/wine_support.h"
 #include "support/xr_app.h"
 
@@ -225,6 +226,36 @@ TEST_F(Chain, aSessionShowsThePublishersPicturesAndFollowsAResize) {
     ASSERT_EQ(width, 800u);
     const uint8_t* titleBar = main.data() + (size_t(30) * width + 790) * 3;
     EXPECT_EQ(std::vector<uint8_t>(titleBar, titleBar + 3), (std::vector<uint8_t>{30, 90, 160}));
+}
+
+// A desktop window of ours, published into Main by the window publisher: the headset's picture
+// of Main holds the window's pixels exactly.
+TEST_F(Chain, aDesktopWindowPublishedIntoMainReachesTheHeadsetPixelForPixel) {
+    ToolProcess window("tidewright_test_window.exe",
+                       "--title \"Chain pattern\" --size 640x360 --seed 5");
+    for (int i = 0; i < 100 && FindWindowW(nullptr, L"Chain pattern") == nullptr; ++i) {
+        Sleep(50);
+    }
+    Publisher pictures("tidewright_window_publisher.exe", "--window \"Chain pattern\" --panel main",
+                       frame_source::mainRegionName);
+    start();
+    frames(30);
+    stop();
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> main = readPng(record + "\\layer-1.png", width, height);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 360u);
+    size_t off = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t bgr[3];
+            window_pattern::colour(x, y, 5, bgr);
+            const uint8_t* rgb = main.data() + (size_t(y) * width + x) * 3;
+            off += rgb[0] != bgr[2] || rgb[1] != bgr[1] || rgb[2] != bgr[0];
+        }
+    }
+    EXPECT_EQ(off, 0u);
+    EXPECT_TRUE(logged("Swapchain[0] -> 640x360 (3 imagenes)."));
 }
 
 TEST_F(Chain, theDriversShortcutsAndGesturesWorkThroughTheChain) {
@@ -1008,7 +1039,8 @@ TEST_P(FourPanels, underALowLimitTheLaterPanelsStayOutAndAtMostOneFrameIsLost) {
     }
     std::string quads;
     const std::string last = seen.starting("frame").back();
-    for (size_t at = last.find("quad(#"); at != std::string::npos; at = last.find("quad(#", at + 1)) {
+    for (size_t at = last.find("quad(#"); at != std::string::npos;
+         at = last.find("quad(#", at + 1)) {
         const size_t size = last.find(' ', at) + 1;
         quads += " " + last.substr(size, last.find(')', at) - size);
     }
@@ -1022,12 +1054,18 @@ TEST_P(FourPanels, underALowLimitTheLaterPanelsStayOutAndAtMostOneFrameIsLost) {
 INSTANTIATE_TEST_SUITE_P(
     Runtimes, FourPanels,
     ::testing::Values(
-        FourPanelsCase{"a limit of 3", "VIRTUAL_HEADSET_MAX_LAYERS", "3", 1,
+        FourPanelsCase{"a limit of 3",
+                       "VIRTUAL_HEADSET_MAX_LAYERS",
+                       "3",
+                       1,
                        {"800x450", "512x384"},
                        {"AVISO: Panel[2] omitido: el runtime admite 3 capas por frame.",
                         "AVISO: Panel[3] omitido: el runtime admite 3 capas por frame."},
                        0},
-        FourPanelsCase{"pimax, its guardian counted", "VIRTUAL_HEADSET_PROFILE", "pimax", 12,
+        FourPanelsCase{"pimax, its guardian counted",
+                       "VIRTUAL_HEADSET_PROFILE",
+                       "pimax",
+                       12,
                        {"800x450", "512x384", "320x200"},
                        {"AVISO: el runtime rechazo un frame de 16 capas aunque admite 16; desde "
                         "ahora se usan 15.",

@@ -19,7 +19,8 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/certificate.pem" \
 cp -r "$unpacked" "$signed"
 cp "$msi" "$work/signed.msi"
 files=("$signed/Tidewright_VR.dll" "$signed/tidewright_frame_publisher.exe"
-       "$signed/tidewright_telemetry_publisher.exe" "$work/signed.msi")
+       "$signed/tidewright_telemetry_publisher.exe" "$signed/tidewright_window_publisher.exe"
+       "$work/signed.msi")
 TW_SIGN_PFX="$work/signer.pfx" TW_SIGN_PASSWORD=made-for-the-test \
     "$source_dir/packaging/sign-binaries.sh" "${files[@]}"
 failed=0

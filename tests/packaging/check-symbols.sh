@@ -13,7 +13,7 @@ mkdir -p "$work"
 (cd "$work" && cmake -E tar xf "$package" && cmake -E tar xf "$symbols")
 shipped=$(find "$work" -path '*-symbols' -prune -o \( -name '*.dll' -o -name '*.exe' \) -print)
 symbols_dir=$(find "$work" -maxdepth 1 -type d -name '*-symbols')
-[ "$(echo "$shipped" | wc -l)" -eq 3 ] || { echo "expected three binaries: $shipped" >&2; exit 1; }
+[ "$(echo "$shipped" | wc -l)" -eq 4 ] || { echo "expected four binaries: $shipped" >&2; exit 1; }
 failed=0
 for binary in $shipped; do
     name=$(basename "$binary")
