@@ -4,12 +4,15 @@
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
 #   ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12] [--panels N]
+#                 [--window]
 #                       the same under a profile of the virtual headset (those of
 #                       tests/runtime/profiles.cpp; generic by default, or TW_RUNTIME);
 #                       with Khronos' hello_xr as the application, results in out/demo/helloxr/;
 #                       the demo application or hello_xr on Direct3D 12 (Wine's, on a Vulkan
 #                       driver); N panels (2 to 8), panels 3 to N from publishers of their
-#                       own. Each run ends with the layer's last line of what it cost
+#                       own; Main a desktop window of ours (a see-through radar), published by
+#                       the window publisher. Each run ends with the layer's last line of what
+#                       it cost
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -44,11 +47,13 @@ demo)
     app=demo
     graphics=d3d11
     panels=2
+    window=
     usage="usage: $0 demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
-    usage+=" [--panels 2..8]"
+    usage+=" [--panels 2..8] [--window]"
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
+        --window) window=1; shift; continue ;;
         --runtime | --app | --graphics | --panels)
             [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
             case "$1" in
@@ -76,6 +81,7 @@ demo)
     *) echo "$usage" >&2; exit 2 ;;
     esac
     export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics TW_DEMO_PANELS=$panels
+    export TW_DEMO_WINDOW=$window
     on=$([ "$graphics" = d3d12 ] && echo ", on Direct3D 12" || true)
     case "$app" in
     demo)
@@ -155,7 +161,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0] [--graphics d3d12]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12] [--panels N] [--window]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0] [--graphics d3d12]]" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,9 @@
 // The facts that matter in what the short demo left: the panels show the publisher's
 // pictures, the car fix is in the log and the file, and the headset's own picture shows the
 // panels where their quads are; the layer took the session's device of the API it ran on.
-//   demo_check.exe --out FOLDER [--graphics d3d12] [--panels N]
+//   demo_check.exe --out FOLDER [--graphics d3d12] [--panels N] [--window]
+// With --window, Main was a desktop window of ours through the window publisher: a radar on a
+// transparent background.
 // On Direct3D 12, where Wine has no device the demo could not run either: each case is skipped,
 // with the reason.
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ namespace {
 std::string out;
 bool d3d12 = false;
 int panels = 2;
+bool window = false;
 std::string noDevice; // why a Direct3D 12 demo could not run here
 
 class Demo : public ::testing::Test {
@@ -49,6 +52,17 @@ Image load(const char* name) {
 
 TEST_F(Demo, thePanelsShowThePublishersPictures) {
     const Image main = load("main.png");
+    if (window) {
+        ASSERT_EQ(main.width, 640u);
+        ASSERT_EQ(main.height, 360u);
+        EXPECT_EQ(main.at(320, 180), (std::vector<int>{255, 255, 255})) << "the driver's car";
+        // The disc's colour at its alpha of 150, as the window's premultiplied bytes carry it.
+        const std::vector<int> disc = main.at(320, 264), drawn = {20, 24, 30};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(disc[size_t(c)], drawn[size_t(c)], 2) << "the radar's disc, made straight";
+        }
+        return;
+    }
     ASSERT_EQ(main.width, 800u);
     ASSERT_EQ(main.height, 450u);
     EXPECT_EQ(main.at(790, 30), (std::vector<int>{30, 90, 160})) << "the engineer's title bar";
@@ -85,7 +99,17 @@ TEST_F(Demo, theHeadsetShowsThePublishersColoursWhereTheQuadsAre) {
     const HeadsetRecord record = HeadsetRecord::read(out + "\\record.txt");
     ASSERT_EQ(record.lastFrameSwapchains().size(), size_t(1 + panels))
         << "the projection, Main, Inputs and panels 3 to " << panels;
-    EXPECT_EQ(publishedColoursNotShown(out), std::vector<std::string>{});
+    if (!window) {
+        EXPECT_EQ(publishedColoursNotShown(out), std::vector<std::string>{});
+        return;
+    }
+    // Main is the radar window: its car where it is, and the cockpit through its corners.
+    const HeadsetView view = HeadsetView::read(out);
+    std::string seen;
+    EXPECT_TRUE(view.shows(1, 0.5f, 0.5f, {255, 255, 255}, seen)) << "the car at " << seen;
+    EXPECT_FALSE(view.shows(1, 0.03f, 0.03f, {0, 0, 0}, seen))
+        << "the window's transparent corner shows black, not the cockpit";
+    EXPECT_TRUE(view.shows(2, 0.04f, 0.5f, {12, 12, 16}, seen)) << "Inputs at " << seen;
 }
 
 // Every panel where the layer hung it, none over another; the radar of panel 3 shows its cars
@@ -128,10 +152,12 @@ int main(int argc, char** argv) {
         }
         d3d12 = d3d12 ||
                 (std::strcmp(argv[i], "--graphics") == 0 && std::strcmp(argv[i + 1], "d3d12") == 0);
+        window = window || std::strcmp(argv[i], "--window") == 0;
         if (std::strcmp(argv[i], "--panels") == 0) {
             panels = std::atoi(argv[i + 1]);
         }
     }
+    window = window || std::strcmp(argv[argc - 1], "--window") == 0;
     noDevice = d3d12 ? whyNoDirect3D12Device() : "";
     if (!noDevice.empty()) {
         std::printf("%s; the Direct3D 12 demo is skipped.\n", noDevice.c_str());

@@ -4,9 +4,12 @@
 // them. The program starts the two publishers, plays a driver on the shortcuts and the mouse,
 // and leaves what came out in a results folder:
 //   iRacingDemoHost.exe --out FOLDER [--seconds S] [--graphics d3d11|d3d12] [--panels 2..8]
+//                       [--window]
 // (Direct3D 11, the simulator's renderer today, by default.) With --panels N it starts a
 // publisher for each of panels 3 to N as well: panel 3 a radar on a transparent background,
-// the others tables of standings, each where the layer hangs it by default.
+// the others tables of standings, each where the layer hangs it by default. With --window, Main
+// is a desktop window instead: a radar window of ours, layered and see-through, that the window
+// publisher captures.
 // The environment (tests/demo/run-demo.sh) points the headset's record and the validation
 // layer's output into FOLDER; validation.txt gets the findings. The demo fails, and says why, when
 // the validation layer reported anything, the headset refused a call, or a handle was left alive.
@@ -190,8 +193,24 @@ int main(int argc, char** argv) {
                     : "");
 
     const std::string keepAlive = "--seconds " + std::to_string(int(duration) + 10);
+    bool window = false;
+    for (int i = 1; i < argc; ++i) {
+        window = window || std::strcmp(argv[i], "--window") == 0;
+    }
+    ToolProcess radarWindow, windowPublisher;
+    if (window) {
+        std::printf("  Main: a desktop window, published by the window publisher\n");
+        radarWindow.start("tidewright_test_window.exe",
+                          "--radar --size 640x360 --at 60,60 --title \"Radar (test window)\"");
+        for (int i = 0; i < 100 && FindWindowW(nullptr, L"Radar (test window)") == nullptr; ++i) {
+            Sleep(50);
+        }
+        windowPublisher.start("tidewright_window_publisher.exe",
+                              "--window \"Radar (test window)\" --panel main " + keepAlive);
+    }
     ToolProcess frames("tidewright_frame_publisher.exe",
-                       "--main 800x450 --inputs 512x384 --recenter-after 0.3 " + keepAlive);
+                       std::string(window ? "--only inputs " : "") +
+                           "--main 800x450 --inputs 512x384 --recenter-after 0.3 " + keepAlive);
     ToolProcess telemetry("tidewright_telemetry_publisher.exe", keepAlive);
     // Each at its default place: a first header asking for a recentre would bring them all
     // in front of the eyes, one over the other.
@@ -251,6 +270,8 @@ int main(int argc, char** argv) {
     app.destroyInstance(); // the headset composes its picture as the session goes
     frames.stop();
     telemetry.stop();
+    windowPublisher.stop();
+    radarWindow.stop();
     for (ToolProcess& extra : extras) {
         extra.stop();
     }
