@@ -128,8 +128,13 @@ bench)
     rm -f "$result12"
     scripts/with-wine.sh build/windows wine build/windows/tests/bench/iRacing/frame_cost_d3d12.exe \
         --result "$result12" || true
-    TW_D3D11_RESULT=$result TW_D3D12_RESULT=$result12 exec build/host-release/tests/bench/frame_bench \
-        --benchmark_min_time=0.5
+    # What a desktop window as a panel costs, on a screen that holds a 1920 x 1080 window.
+    windowResult=$(pwd)/build/windows/window-cost.txt
+    rm -f "$windowResult"
+    TW_SCREEN=2560x1600x24 scripts/with-wine.sh build/windows \
+        wine build/windows/tests/bench/iRacing/window_cost.exe --result "$windowResult"
+    TW_D3D11_RESULT=$result TW_D3D12_RESULT=$result12 TW_WINDOW_RESULT=$windowResult \
+        exec build/host-release/tests/bench/frame_bench --benchmark_min_time=0.5
     ;;
 fuzz)
     tw_install

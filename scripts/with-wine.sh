@@ -2,7 +2,8 @@
 # Runs a command with a private Wine world: a prefix and HOME inside the given build tree (Wine
 # links Documents to $HOME, so the real home is never touched), Xvfb started before the first
 # Wine process so that Direct3D 11 works, and one warm wineserver for everything the command
-# starts. TW_WINE_ROOT names another folder for the prefix and HOME, for a world of its own.
+# starts. TW_WINE_ROOT names another folder for the prefix and HOME, for a world of its own;
+# TW_SCREEN another size of screen (1280x1024x24 by default).
 #   scripts/with-wine.sh BUILD_DIR COMMAND [ARGS...]
 set -euo pipefail
 build=$(realpath "$1")
@@ -16,7 +17,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 display_file="$wine_root/display"
 rm -f "$display_file"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${TW_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true

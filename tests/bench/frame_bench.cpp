@@ -266,6 +266,7 @@ struct Goal {
     std::string measured;
     std::string target;
     bool met;
+    bool figureOnly = false; // a figure the table reports, with no goal to meet
 };
 
 } // namespace
@@ -531,11 +532,47 @@ int main(int argc, char** argv) {
             {"6g eight panels, none new", text, "<= 0.25 x memcpy+copy", read && v[7] <= 0.25});
     }
 
+    // What a desktop window as a panel costs (window_cost.exe): "changed-ms changed-share
+    // unchanged-ms unchanged-share large-ms large-share idle-ratio idle-us changing-ratio
+    // changing-us floor-us new-frames frames".
+    if (const char* window = std::getenv("TW_WINDOW_RESULT")) {
+        double v[13] = {};
+        FILE* file = std::fopen(window, "rb");
+        bool read = file != nullptr;
+        for (double& value : v) {
+            read = read && std::fscanf(file, "%lf", &value) == 1;
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        const char* share = read ? "%.2f ms a capture = %.1f %% of a core" : "not measured";
+        std::snprintf(text, sizeof text, share, v[0], v[1]);
+        goals.push_back({"8 window publisher 800x450", text, "<= 5 % of a core at 30/s",
+                         read && v[0] > 0 && v[1] <= 5});
+        std::snprintf(text, sizeof text, share, v[2], v[3]);
+        goals.push_back({"8b the same, unchanged", text, "<= 5 % of a core at 30/s",
+                         read && v[2] > 0 && v[3] <= 5});
+        std::snprintf(text, sizeof text, share, v[4], v[5]);
+        goals.push_back({"8c 1920x1080, fitted", text, "(a figure)", read && v[4] > 0, true});
+        std::snprintf(text, sizeof text, read ? "%+.4f x floor (frame %.1f us)" : "not measured",
+                      v[6], v[7]);
+        goals.push_back(
+            {"8d layer, window idle", text, "<= 0.05 x memcpy+Update", read && v[6] <= 0.05});
+        std::snprintf(text, sizeof text,
+                      read ? "%.3f x floor (%.0f us), new in %.0f/%.0f" : "not measured", v[8],
+                      v[10], v[11], v[12]);
+        goals.push_back({"8e layer, window changing", text, "<= 0.6 x memcpy+Update",
+                         read && v[8] <= 0.6 && v[11] >= 0.8 * v[12]});
+    }
+
     std::printf("\n%-28s %-48s %-26s %s\n", "goal", "measured", "target", "verdict");
     bool allMet = true;
     for (const Goal& goal : goals) {
         std::printf("%-28s %-48s %-26s %s\n", goal.name.c_str(), goal.measured.c_str(),
-                    goal.target.c_str(), goal.met ? "PASS" : "MISS");
+                    goal.target.c_str(),
+                    !goal.met         ? "MISS"
+                    : goal.figureOnly ? "-"
+                                      : "PASS");
         allMet = allMet && goal.met;
     }
     std::printf(

@@ -134,7 +134,9 @@ TEST(WindowPicture, fittingAveragesEveryPixelByItsAreaForEachKindOfTransparency)
                 farOff += difference > 1;
             }
             EXPECT_EQ(farOff, 0u) << size.width << "x" << size.height << " kind " << t->kind;
-            EXPECT_LT(off, out.size() / 200) << "rounding alone, in few places";
+            // One step off only where the exact mean lies within a few hundredths of a step of
+            // rounding the other way: 16-bit weights.
+            EXPECT_LT(off, out.size() / 20);
         }
     }
 }

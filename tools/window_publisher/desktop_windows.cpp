@@ -119,6 +119,16 @@ struct Capturer {
         }
     }
 
+    HWND heldFor = nullptr;
+    HDC held = nullptr;
+    void releaseHeld() {
+        if (held != nullptr) {
+            ReleaseDC(heldFor, held);
+        }
+        held = nullptr;
+        heldFor = nullptr;
+    }
+
     Capture::Outcome take() {
         Canvas& c = *canvas;
         if (method == Method::printWindow) {
@@ -149,14 +159,23 @@ struct Capturer {
             GdiFlush();
             return copied ? Capture::taken : Capture::failed;
         }
-        HDC source = GetDC(window);
-        if (source == nullptr) {
+        // The window's device context is kept from one capture to the next: asking for it anew
+        // costs a tenth of the copy.
+        if (window != heldFor) {
+            releaseHeld();
+            held = GetDC(window);
+            heldFor = held != nullptr ? window : nullptr;
+        }
+        if (held == nullptr) {
             return Capture::failed;
         }
         const BOOL copied =
-            BitBlt(c.deviceDc, 0, 0, int(c.width), int(c.height), source, 0, 0, SRCCOPY);
-        ReleaseDC(window, source);
-        return copied && c.readDevice() ? Capture::taken : Capture::failed;
+            BitBlt(c.deviceDc, 0, 0, int(c.width), int(c.height), held, 0, 0, SRCCOPY);
+        if (!copied) {
+            releaseHeld(); // asked for anew next time
+            return Capture::failed;
+        }
+        return c.readDevice() ? Capture::taken : Capture::failed;
     }
 };
 
