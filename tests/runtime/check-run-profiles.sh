@@ -32,7 +32,7 @@ done
 refused "TW_RUNTIME=nosuch" "Unknown runtime profile 'nosuch'. The profiles: $profiles" \
     env TW_RUNTIME=nosuch ./run.sh demo
 usage="usage: ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
-usage+=" [--panels 2..8]"
+usage+=" [--panels 2..8] [--window]"
 refused "--runtime without a name" "$usage" ./run.sh demo --runtime
 # The graphics API is checked as early, for hello_xr as for the demo application.
 refused "--graphics vulkan" "$usage" ./run.sh demo --graphics vulkan
