@@ -20,6 +20,7 @@
 #include <iterator>
 
 #include "panels/frame_source_layout.h"
+#include "tools/dib.h"
 #include "tools/publisher_common.h"
 
 namespace {
@@ -33,13 +34,7 @@ struct Canvas {
     bool create(uint32_t w, uint32_t h) {
         width = w;
         height = h;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = LONG(w);
-        info.bmiHeader.biHeight = -LONG(h); // rows top to bottom, as the region wants them
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = topDownDib(w, h);
         dc = CreateCompatibleDC(nullptr);
         void* memory = nullptr;
         bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);

@@ -101,6 +101,19 @@ size_t offPattern(const Region& region, uint8_t seed, bool withAlpha) {
 
 const wchar_t* const panel3 = frame_source::extraRegionNames[0];
 
+// A test window published into panel 3 for 1.5 s, and the first picture that reached the region.
+struct Published {
+    TestWindow window;
+    PublisherRun publisher;
+    Region region;
+    Published(const std::string& title, const std::string& arguments)
+        : window(title, arguments),
+          publisher("--window \"" + title + "\" --panel 3 --seconds 1.5") {
+        EXPECT_TRUE(waitForActive(panel3, 1));
+        region = readRegion(panel3);
+    }
+};
+
 } // namespace
 
 TEST(DesktopWindows, aGdiWindowIsPublishedExactlyIsOffWhileMinimisedOrClosedAndComesBack) {
@@ -144,10 +157,8 @@ TEST(DesktopWindows, aGdiWindowIsPublishedExactlyIsOffWhileMinimisedOrClosedAndC
 }
 
 TEST(DesktopWindows, aLayeredWindowsOwnAlphaBecomesThePicturesStraightAlpha) {
-    TestWindow layered("Layered window", "--layered --size 300x200 --at 700,40 --seed 3");
-    PublisherRun publisher("--window \"Layered window\" --panel 3 --seconds 1.5");
-    ASSERT_TRUE(waitForActive(panel3, 1));
-    const Region region = readRegion(panel3);
+    Published layered("Layered window", "--layered --size 300x200 --at 700,40 --seed 3");
+    const Region& region = layered.region;
     EXPECT_EQ(region.header.flags, frame_source::flagNewPicturesOnly | frame_source::flagOwnAlpha);
     size_t off = 0;
     for (uint32_t y = 0; y < 200; ++y) {
@@ -167,7 +178,7 @@ TEST(DesktopWindows, aLayeredWindowsOwnAlphaBecomesThePicturesStraightAlpha) {
         }
     }
     EXPECT_EQ(off, 0u);
-    const chain::ProgramRun& run = publisher.ended();
+    const chain::ProgramRun& run = layered.publisher.ended();
     EXPECT_TRUE(hasLine(lines(run.output),
                         "\"Layered window\": captured from the screen under it; "
                         "PrintWindow drew nothing, and a layered window's picture is not "
@@ -179,10 +190,8 @@ TEST(DesktopWindows, aLayeredWindowsOwnAlphaBecomesThePicturesStraightAlpha) {
 }
 
 TEST(DesktopWindows, aColourKeyedWindowIsTransparentExactlyWhereItShowsItsKey) {
-    TestWindow keyed("Keyed window", "--keyed --size 320x240 --at 40,500 --seed 1");
-    PublisherRun publisher("--window \"Keyed window\" --panel 3 --seconds 1.5");
-    ASSERT_TRUE(waitForActive(panel3, 1));
-    const Region region = readRegion(panel3);
+    Published keyed("Keyed window", "--keyed --size 320x240 --at 40,500 --seed 1");
+    const Region& region = keyed.region;
     EXPECT_EQ(region.header.flags, frame_source::flagNewPicturesOnly | frame_source::flagOwnAlpha);
     size_t off = 0, transparent = 0;
     for (uint32_t y = 0; y < 240; ++y) {
@@ -197,7 +206,7 @@ TEST(DesktopWindows, aColourKeyedWindowIsTransparentExactlyWhereItShowsItsKey) {
     }
     EXPECT_EQ(off, 0u);
     EXPECT_GT(transparent, 0u);
-    EXPECT_TRUE(hasLine(lines(publisher.ended().output),
+    EXPECT_TRUE(hasLine(lines(keyed.publisher.ended().output),
                         "\"Keyed window\": transparent where it shows its key colour (red "
                         "0, green 0, blue 0)."));
 }

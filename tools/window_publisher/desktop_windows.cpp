@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/windows/win32.h"
+#include "tools/dib.h"
 
 #include <dwmapi.h>
 
@@ -36,12 +37,7 @@ struct Canvas {
 
     bool create(uint32_t w, uint32_t h) {
         release();
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = LONG(w);
-        info.bmiHeader.biHeight = -LONG(h);
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        info = topDownDib(w, h);
         dc = CreateCompatibleDC(nullptr);
         void* memory = nullptr;
         bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
