@@ -300,10 +300,14 @@ TEST(WindowPublisher, whatMakesAWindowUncapturableEndsTheRunWithItsLineAndExitCo
         EXPECT_EQ(run.header().active, 0u) << c.what;
         EXPECT_LE(run.headers.size(), 1u) << c.what << ": at once";
     }
+    // No such window; an earlier run left its picture showing, which is taken off.
     PublisherRun none;
+    const PanelFrameHeader stale{frame_source::magic, 0, 1, 7, 640, 360, 0};
+    std::memcpy(none.region.data(), &stale, sizeof stale);
     none.go();
     EXPECT_EQ(none.exit, 3);
     EXPECT_EQ(none.said.back(), L"No window whose title holds \"Radar\".");
+    EXPECT_EQ(none.header().active, 0u);
 }
 
 TEST(WindowPublisher, aMethodIsChosenOnceAndAWindowThatDoesNotAnswerKeepsItsLastPicture) {

@@ -387,8 +387,13 @@ private:
     std::map<DWORD, bool> higher;
     static inline volatile bool stopped = false;
 
-    static BOOL WINAPI onCtrl(DWORD) {
+    static BOOL WINAPI onCtrl(DWORD event) {
         stopped = true;
+        if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+            event == CTRL_SHUTDOWN_EVENT) {
+            // The process ends when this returns: time for the loop to clear `active` first.
+            Sleep(1200);
+        }
         return TRUE;
     }
 

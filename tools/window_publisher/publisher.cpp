@@ -68,6 +68,7 @@ public:
             format(L", %g pictures a second at most.", options.fps));
         if (!choose() && !options.wait) {
             say(L"No window " + sought(options.query) + L".");
+            window_region::stop(publication); // an earlier run's picture, if it left one
             return noWindow;
         }
         if (!window) {
@@ -175,6 +176,10 @@ private:
             sayOf(L"cannot be captured: the window keeps itself out of captures (its display "
                   L"affinity).");
             return captureRefused;
+        }
+        if (details.shown == Shown::shown &&
+            (details.clientWidth == 0 || details.clientHeight == 0)) {
+            details.shown = Shown::hidden; // nothing of it to show
         }
         if (details.shown != Shown::shown) {
             off(details.shown);
