@@ -12,6 +12,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
+#include "panels/device/device.h"
 #include "panels/frame_source.h"
 #include "panels/upload.h"
 
@@ -62,6 +63,10 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
     // Panels only ever join a frame in which the application shows something of its own.
     if (frameEndInfo == nullptr || frameEndInfo->layers == nullptr ||
         frameEndInfo->layerCount == 0) {
+        return false;
+    }
+    // Once the device is lost the session's frames go on as the application made them.
+    if (!deviceWorks()) {
         return false;
     }
     layerList.reserve(size_t(frameEndInfo->layerCount) + panelCount);

@@ -62,7 +62,7 @@ bool runOnDevice(Record record) {
                 d3d::resetCommandList(list, allocator);
     if (done) {
         record(list);
-        done = d3d::closeCommandList(list);
+        done = bool(d3d::closeCommandList(list));
     }
     if (done) {
         d3d::execute(real().queue, list);
