@@ -84,6 +84,7 @@ struct Queued12 {
     ID3D12CommandAllocator* allocator = nullptr;
     ID3D12Fence* fence = nullptr; // a signal, of `value`
     uint64_t value = 0;
+    uint64_t doneAt = 0; // the machine's tick from which the device may have done it
 };
 
 struct D3D12World {
@@ -96,6 +97,9 @@ struct D3D12World {
     // asks for it. A hung one never does it.
     uint32_t signalsBehind = 0;
     bool hung = false;
+    // A device that runs this many milliseconds behind the machine's clock: what is queued is done
+    // that long after, as the clock moves on, which a wait lets it do for as long as it waits.
+    uint32_t behindMs = 0;
     int fenceWaits = 0;
     int fenceWaitsTimedOut = 0;
     int executions = 0;

@@ -229,15 +229,17 @@ size_t signalsQueued() {
                                 [](const host::Queued12& item) { return item.fence != nullptr; }));
 }
 
-// As far as a device that many signals behind has got.
+// As far as a device that many signals or milliseconds behind has got.
 void keepUp() {
     while (!d3d().queue.empty() && !d3d().hung &&
-           (d3d().signalsBehind == 0 || signalsQueued() > d3d().signalsBehind)) {
+           (d3d().signalsBehind == 0 || signalsQueued() > d3d().signalsBehind) &&
+           d3d().queue.front().doneAt <= world().tick) {
         doNext();
     }
 }
 
 void enqueue(host::Queued12 item) {
+    item.doneAt = world().tick + d3d().behindMs;
     d3d().queue.push_back(std::move(item));
     keepUp();
 }
@@ -613,6 +615,7 @@ uint64_t completedValue(ID3D12Fence* fence) {
     return world().lostReason != 0 && !world().lostFencesStay ? UINT64_MAX : found->second;
 }
 
+// The time waited passes on the machine's clock; the device does what falls due meanwhile.
 bool waitForFence(ID3D12Fence* fence, uint64_t value, uint32_t timeoutMs) {
     d3d().fenceWaits++;
     if (!host::deviceTakes("d3d12.waitForFence")) {
@@ -624,10 +627,14 @@ bool waitForFence(ID3D12Fence* fence, uint64_t value, uint32_t timeoutMs) {
         }
         return true;
     }
-    while (completedValue(fence) < value && !d3d().queue.empty() && !d3d().hung) {
+    const uint64_t deadline = world().tick + timeoutMs;
+    while (completedValue(fence) < value && !d3d().queue.empty() && !d3d().hung &&
+           d3d().queue.front().doneAt <= deadline) {
+        world().tick = std::max(world().tick, d3d().queue.front().doneAt);
         doNext();
     }
     if (completedValue(fence) < value) {
+        world().tick = deadline;
         d3d().fenceWaitsTimedOut++;
         return false;
     }
