@@ -75,6 +75,10 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
     bool injected = false;
     for (PanelId id = 0; id < panelCount; ++id) {
         PanelState& panel = state.panels[id];
+        // Found lost in this frame: the panels from the one whose work found it are left out.
+        if (deviceLost()) {
+            break;
+        }
         // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun.
         if (!panel.visible || (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand)) {
             continue;
@@ -99,7 +103,7 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
             logLeftOut(panel, state.maxLayerCount);
             continue;
         }
-        if (!uploadPanelImage(panel)) {
+        if (!uploadPanelImage(panel) || deviceLost()) {
             continue;
         }
         buildPanelQuad(panel, quads[id]);

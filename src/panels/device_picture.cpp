@@ -71,7 +71,7 @@ void catchUpPlaceholder(PanelState& panel) {
 void createDevicePicture(PanelState& panel) {
     releaseDevicePicture(panel, true);
     const GraphicsApi* api = layerState.device.api;
-    if (api == nullptr || deviceLost()) {
+    if (api == nullptr) {
         return;
     }
     if (!api->createPicture(panel)) {
@@ -92,7 +92,8 @@ void releaseDevicePicture(PanelState& panel, bool callDevice) {
 
 bool pictureReachesImages(const PanelState& panel) {
     const GraphicsApi* api = layerState.device.api;
-    return api == nullptr || api->writePixels != nullptr || api->hasPicture(panel);
+    return api == nullptr ||
+           (!deviceLost() && (api->writePixels != nullptr || api->hasPicture(panel)));
 }
 
 Take takePictureOnDevice(PanelState& panel, const uint8_t* picture, uint32_t w, uint32_t h,

@@ -3,6 +3,7 @@
 // are the application's own, nothing more of the layer's reaches the device, the session's end
 // gives everything back without waiting for it, and the next session, on the application's new
 // device, has its panels again.
+#include <algorithm>
 #include <cstring>
 
 #include "host/harness.h"
@@ -137,6 +138,14 @@ TEST_P(DeviceLoss, oneLineThenTheApplicationsFramesAndNothingMoreOnTheDeviceUnti
     }
     ASSERT_EQ(lastFrame().quads().size(), 2u) << "both panels before the loss";
 
+    // Once the layer knows, no panel asks the runtime for an image or a swapchain either.
+    std::vector<std::string> panelCallsAfter;
+    runtime.onCall = [&](const std::string& call) {
+        if (layerState.device.lost && (call.rfind("xrAcquireSwapchainImage", 0) == 0 ||
+                                       call.rfind("xrCreateSwapchain", 0) == 0)) {
+            panelCallsAfter.push_back(call);
+        }
+    };
     int lostAt = -1;
     int frameNumber = 0;
     size_t atLoss = 0;
@@ -169,6 +178,10 @@ TEST_P(DeviceLoss, oneLineThenTheApplicationsFramesAndNothingMoreOnTheDeviceUnti
         EXPECT_EQ(frame(), XR_SUCCESS);
     }
     ASSERT_GE(lostAt, 0) << "the device was never called so";
+    // The frame that found it leaves out the panels from the one whose work found it: Inputs
+    // always, and Main unless it came before.
+    EXPECT_EQ(lastQuad(panelInputs), nullptr);
+    EXPECT_EQ(lastFrame().layers.size(), size_t(lastQuad(panelMain) != nullptr ? 2 : 1));
     EXPECT_LE(frameNumber - 1 - lostAt, 1)
         << "found " << frameNumber - 1 - lostAt << " frames late";
     // What the loss brings: its line, and no line of what failed because of it.
@@ -179,6 +192,12 @@ TEST_P(DeviceLoss, oneLineThenTheApplicationsFramesAndNothingMoreOnTheDeviceUnti
         }
     }
     EXPECT_EQ(warnings, std::vector<std::string>{lossLine(loss)});
+    const std::vector<std::string> sinceLoss = logSince(atLoss);
+    const auto lineAt = std::find(sinceLoss.begin(), sinceLoss.end(), lossLine(loss));
+    EXPECT_EQ(std::count_if(lineAt, sinceLoss.end(),
+                            [](const std::string& line) { return line.rfind("INJECT[", 0) == 0; }),
+              0)
+        << "no quad after the line";
     const size_t mark = logMark();
 
     // Lost between two frames, the device is asked before it gets any work of the next; a call
@@ -198,6 +217,8 @@ TEST_P(DeviceLoss, oneLineThenTheApplicationsFramesAndNothingMoreOnTheDeviceUnti
     }
     EXPECT_EQ(world().workAfterLoss, work) << "the device is left alone";
     EXPECT_EQ(runtime.callsNamed("xrAcquireSwapchainImage").size(), acquires);
+    EXPECT_EQ(panelCallsAfter, std::vector<std::string>{});
+    runtime.onCall = nullptr;
 
     const int waits = world().d3d12.fenceWaits;
     const uint64_t tick = machine().tick;

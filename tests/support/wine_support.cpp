@@ -257,13 +257,7 @@ bool WineApp::start() {
         return false;
     }
     serveRealTextures(runtime, d3d);
-    if (!layer.load()) {
-        failure = "LoadLibrary of " + layerDllPath() + " failed";
-        return false;
-    }
-    if (layer.negotiateAsLoader() != XR_SUCCESS ||
-        layer.createInstance(runtime, instance) != XR_SUCCESS) {
-        failure = "negotiation or instance creation failed";
+    if (!startLayer()) {
         return false;
     }
     if (createSession() != XR_SUCCESS) {
@@ -273,10 +267,27 @@ bool WineApp::start() {
     return true;
 }
 
+bool WineApp::startLayer() {
+    if (!layer.load()) {
+        failure = "LoadLibrary of " + layerDllPath() + " failed";
+        return false;
+    }
+    if (layer.negotiateAsLoader() != XR_SUCCESS ||
+        layer.createInstance(runtime, instance) != XR_SUCCESS) {
+        failure = "negotiation or instance creation failed";
+        return false;
+    }
+    return true;
+}
+
 XrResult WineApp::createSession() {
     XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
     binding.device = d3d.device;
-    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    return createSession(&binding);
+}
+
+XrResult WineApp::createSession(const void* binding) {
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, binding};
     info.systemId = 1;
     const XrResult result =
         layer.get<PFN_xrCreateSession>(instance, "xrCreateSession")(instance, &info, &session);

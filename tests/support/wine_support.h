@@ -127,7 +127,11 @@ struct WineApp {
 
     // Everything up to a created session; false (with the reason in `failure`) if a step fails.
     bool start();
+    // The layer loaded and an instance made, for sessions on a device of the test's own.
+    bool startLayer();
     XrResult createSession();
+    // A session whose create info carries that graphics binding.
+    XrResult createSession(const void* binding);
     XrResult destroySession();
     XrResult frame();
     void stop(); // destroys the session if it lives, and unloads the layer
