@@ -104,8 +104,8 @@ protected:
     // The companion apps' next pictures; every fourth frame another size, for new swapchains.
     void publishNext() {
         const bool small = (seed / 4) % 2 == 1;
-        regions[0].publish(small ? 640 : 800, small ? 360 : 450, seed, seed);
-        regions[1].publish(small ? 800 : 640, small ? 450 : 360, seed, uint8_t(seed + 100));
+        regions[0].publish(small ? 256 : 320, small ? 144 : 180, seed, seed);
+        regions[1].publish(small ? 320 : 256, small ? 180 : 144, seed, uint8_t(seed + 100));
         seed++;
     }
     void stopPublishing() {

@@ -121,6 +121,14 @@ bool logged(const std::string& line, const std::string& folder) {
     return hasLine(logMessages(folder), line);
 }
 
+size_t linesStarting(const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& line : logMessages()) {
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 void removeDataFolder() {
     const std::string folder = dataFolder();
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
@@ -309,6 +317,14 @@ XrResult WineApp::frame() {
     layer.get<PFN_xrWaitFrame>(instance, "xrWaitFrame")(session, &waitInfo, &state);
     const XrFrameEndInfo& end = application.build(1, state.predictedDisplayTime);
     return layer.get<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &end);
+}
+
+bool WineApp::frames(int count) {
+    bool succeeded = true;
+    for (int i = 0; i < count; ++i) {
+        succeeded = frame() == XR_SUCCESS && succeeded;
+    }
+    return succeeded;
 }
 
 void WineApp::stop() {

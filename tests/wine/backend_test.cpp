@@ -105,20 +105,6 @@ TEST_F(DevicePanel, aDeviceThatRefusesTheMapSendsThePanelTheTwoPassWayWithItsLin
     EXPECT_EQ(upload.references, 0u);
 }
 
-namespace {
-
-const char* const lostLinePrefix = "ERROR: el dispositivo ";
-
-size_t lossLines() {
-    size_t count = 0;
-    for (const std::string& line : logMessages()) {
-        count += line.rfind(lostLinePrefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
-
-} // namespace
-
 // The real DLL in sessions on the doubles, whose device is lost: between two frames, where
 // GetDeviceRemovedReason says so, and under the placeholder's first map, which answers before the
 // device says anything. One line names it; the frames are the application's own from then on,
@@ -161,9 +147,7 @@ TEST(WineDeviceLoss, aLostDirect3D11DeviceIsLeftAloneUntilTheNextSession) {
         ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
         EXPECT_EQ(device.context.references, 2u) << "the layer's reference";
         if (loss.saysSo) {
-            for (int i = 0; i < 3; ++i) {
-                ASSERT_EQ(app.frame(), XR_SUCCESS);
-            }
+            ASSERT_TRUE(app.frames(3));
             ASSERT_EQ(app.runtime.frames.back().quads().size(), 2u);
             device.lose(loss.reason);
         } else {
@@ -172,9 +156,9 @@ TEST(WineDeviceLoss, aLostDirect3D11DeviceIsLeftAloneUntilTheNextSession) {
         }
         framesPass(3);
         EXPECT_EQ(logMessages().back(),
-                  std::string(lostLinePrefix) + "D3D11 se perdio (" + loss.named +
+                  std::string("ERROR: el dispositivo D3D11 se perdio (") + loss.named +
                       "): los paneles quedan fuera de los frames hasta la proxima sesion.");
-        EXPECT_EQ(lossLines(), ++lines);
+        EXPECT_EQ(linesStarting("ERROR: el dispositivo"), ++lines);
         ASSERT_EQ(app.destroySession(), XR_SUCCESS);
         EXPECT_EQ(device.context.callsAfterLoss, loss.calledAfter);
         EXPECT_EQ(device.context.references, 1u) << "the layer's reference given back";
@@ -186,12 +170,10 @@ TEST(WineDeviceLoss, aLostDirect3D11DeviceIsLeftAloneUntilTheNextSession) {
     DeviceDouble fresh;
     XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr, &fresh};
     ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(app.frame(), XR_SUCCESS);
-    }
+    ASSERT_TRUE(app.frames(3));
     EXPECT_EQ(app.runtime.frames.back().quads().size(), 2u) << "the panels are back";
     app.stop();
-    EXPECT_EQ(lossLines(), lines);
+    EXPECT_EQ(linesStarting("ERROR: el dispositivo"), lines);
     EXPECT_EQ(fresh.texturesHeld(), 0u);
     EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
 }
