@@ -4,7 +4,8 @@
 // placed footprint at a multiple of 512 bytes, rows 256 apart), and can lose the device: then
 // GetDeviceRemovedReason names why (unless it does not yet), the queue takes nothing more and a
 // signal answers DXGI_ERROR_DEVICE_REMOVED, and the fences read UINT64_MAX as Direct3D 12 has it,
-// or stay where they were as vkd3d's do. A call the doubles do not model is noted.
+// or stay where they were, as a translation layer's may. A call the doubles do not model is
+// noted.
 #pragma once
 
 #include "platform/windows/win32.h"

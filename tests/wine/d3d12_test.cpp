@@ -340,10 +340,11 @@ void serveImages(WineApp& app) {
 
 // The real DLL in Direct3D 12 sessions on the doubles, whose device is lost between two frames:
 // as Direct3D 12 has it, GetDeviceRemovedReason says so and every fence reads UINT64_MAX; or, as
-// under vkd3d, nothing says so and the fences stay where they were until the next signal answers
-// DXGI_ERROR_DEVICE_REMOVED. One line names it; the frames are the application's own from then
-// on, with nothing more on the device; the session's end waits for none of it and gives all back;
-// and the next session, on the application's new device, has its panels again.
+// a translation layer may have it, nothing says so and the fences stay where they were until the
+// next signal answers DXGI_ERROR_DEVICE_REMOVED. One line names it; the frames are the
+// application's own from then on, with nothing more on the device; the session's end waits for
+// none of it and gives all back; and the next session, on the application's new device, has its
+// panels again.
 TEST_F(WineD3D12, aLostDirect3D12DeviceIsLeftAloneUntilTheNextSession) {
     removeDataFolder();
     WineApp app;

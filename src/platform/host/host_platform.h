@@ -172,9 +172,9 @@ struct HostPlatform {
     std::vector<std::string> misuse;
 
     // The device lost (removed, hung, reset), on either API: from then on its calls fail with
-    // DXGI_ERROR_DEVICE_REMOVED or do nothing, its fences read UINT64_MAX (as Direct3D 12 says;
-    // vkd3d's stay where they were) and what was queued is dropped; GetDeviceRemovedReason names
-    // `lostReason`, unless the loss is not reported (yet).
+    // DXGI_ERROR_DEVICE_REMOVED or do nothing, what was queued is dropped, and its fences read
+    // UINT64_MAX, as Direct3D 12 says (a translation layer's may stay where they were);
+    // GetDeviceRemovedReason names `lostReason`, unless the loss is not reported (yet).
     int32_t lostReason = 0;
     bool lossReported = true;
     bool lostFencesStay = false;
