@@ -12,6 +12,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
+#include "panels/device/device.h"
 #include "panels/frame_source.h"
 #include "panels/upload.h"
 
@@ -64,12 +65,20 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
         frameEndInfo->layerCount == 0) {
         return false;
     }
+    // Once the device is lost the session's frames go on as the application made them.
+    if (!deviceWorks()) {
+        return false;
+    }
     layerList.reserve(size_t(frameEndInfo->layerCount) + panelCount);
     layerList.assign(frameEndInfo->layers, frameEndInfo->layers + frameEndInfo->layerCount);
 
     bool injected = false;
     for (PanelId id = 0; id < panelCount; ++id) {
         PanelState& panel = state.panels[id];
+        // Found lost in this frame: the panels from the one whose work found it are left out.
+        if (deviceLost()) {
+            break;
+        }
         // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun.
         if (!panel.visible || (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand)) {
             continue;
@@ -94,7 +103,7 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
             logLeftOut(panel, state.maxLayerCount);
             continue;
         }
-        if (!uploadPanelImage(panel)) {
+        if (!uploadPanelImage(panel) || deviceLost()) {
             continue;
         }
         buildPanelQuad(panel, quads[id]);

@@ -7,9 +7,10 @@
 
 namespace {
 
+// Nothing of a lost device's is used: its picture is as good as gone.
 bool hasDevicePicture(const PanelState& panel) {
     const GraphicsApi* api = layerState.device.api;
-    return api != nullptr && api->hasPicture(panel);
+    return api != nullptr && !deviceLost() && api->hasPicture(panel);
 }
 
 void fallBack(PanelState& panel, const char* what) {
@@ -29,7 +30,9 @@ bool openWrite(PanelState& panel, PictureRows& rows, bool& deviceBehind) {
         deviceBehind = true;
         return false;
     case Write::refused:
-        fallBack(panel, api.writeRefused);
+        if (!deviceLost()) {
+            fallBack(panel, api.writeRefused);
+        }
         return false;
     }
     return false;
@@ -72,7 +75,10 @@ void createDevicePicture(PanelState& panel) {
         return;
     }
     if (!api->createPicture(panel)) {
-        fallBack(panel, api->pictureRefused);
+        // Refused by a device that is gone: its line says so, not the panel's.
+        if (!deviceLostOn(0)) {
+            fallBack(panel, api->pictureRefused);
+        }
         return;
     }
     panel.device.placeholderPending = true; // the new picture holds nothing yet
@@ -86,7 +92,8 @@ void releaseDevicePicture(PanelState& panel, bool callDevice) {
 
 bool pictureReachesImages(const PanelState& panel) {
     const GraphicsApi* api = layerState.device.api;
-    return api == nullptr || api->writePixels != nullptr || api->hasPicture(panel);
+    return api == nullptr ||
+           (!deviceLost() && (api->writePixels != nullptr || api->hasPicture(panel)));
 }
 
 Take takePictureOnDevice(PanelState& panel, const uint8_t* picture, uint32_t w, uint32_t h,
@@ -115,10 +122,10 @@ void writePictureInto(PanelState& panel, uint32_t index) {
         catchUpPlaceholder(panel);
     }
     if (hasDevicePicture(panel)) {
-        if (!api->copyIntoImage(panel, index)) {
+        if (!api->copyIntoImage(panel, index) && !deviceLost()) {
             fallBack(panel, api->copyRefused);
         }
-    } else if (api->writePixels != nullptr && !panel.pixels.empty()) {
+    } else if (api->writePixels != nullptr && !panel.pixels.empty() && !deviceLost()) {
         api->writePixels(panel, index);
     }
 }

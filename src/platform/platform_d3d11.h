@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/device_result.h"
+
 struct ID3D11Device;
 struct ID3D11DeviceContext;
 struct ID3D11Texture2D;
@@ -11,6 +13,8 @@ struct ID3D11Texture2D;
 namespace platform::d3d11 {
 
 ID3D11DeviceContext* immediateContext(ID3D11Device* device);
+// GetDeviceRemovedReason: 0 (S_OK) while the device works, else why it was lost.
+int32_t deviceRemovedReason(ID3D11Device* device);
 // UpdateSubresource of the whole texture.
 void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const void* data,
                    uint32_t rowPitch);
@@ -25,12 +29,13 @@ ID3D11Texture2D* createTexture(ID3D11Device* device, uint32_t width, uint32_t he
                                int64_t format, TextureUse use);
 void releaseTexture(ID3D11Texture2D* texture);
 // Map(WRITE_DISCARD) of an upload texture: memory whose earlier contents are gone, rows
-// `rowPitch` bytes apart, that the device reads once it is unmapped. False when refused.
+// `rowPitch` bytes apart, that the device reads once it is unmapped; the device's refusal
+// otherwise.
 struct MappedTexture {
     uint8_t* data = nullptr;
     uint32_t rowPitch = 0;
 };
-bool mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTexture& out);
+DeviceResult mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTexture& out);
 void unmapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture);
 // Copies on the device: the top-left width x height (CopySubresourceRegion), or the whole of a
 // texture of the same size and kind of format (CopyResource).

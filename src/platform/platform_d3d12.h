@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/device_result.h"
+
 struct ID3D12Device;
 struct ID3D12CommandQueue;
 struct ID3D12Resource;
@@ -52,9 +54,9 @@ ID3D12GraphicsCommandList* createCommandList(ID3D12Device* device,
                                              ID3D12CommandAllocator* allocator);
 void releaseCommandList(ID3D12GraphicsCommandList* list);
 // Reset of an allocator the device no longer reads, and of a closed list onto one.
-bool resetAllocator(ID3D12CommandAllocator* allocator);
-bool resetCommandList(ID3D12GraphicsCommandList* list, ID3D12CommandAllocator* allocator);
-bool closeCommandList(ID3D12GraphicsCommandList* list);
+DeviceResult resetAllocator(ID3D12CommandAllocator* allocator);
+DeviceResult resetCommandList(ID3D12GraphicsCommandList* list, ID3D12CommandAllocator* allocator);
+DeviceResult closeCommandList(ID3D12GraphicsCommandList* list);
 
 // Recorded on a list: one transition barrier of subresource 0 (of all, for a buffer).
 void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, ResourceState from,
@@ -83,10 +85,14 @@ void execute(ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list);
 ID3D12Fence* createFence(ID3D12Device* device);
 void releaseFence(ID3D12Fence* fence);
 // The queue sets the fence to `value` once everything before it on the queue is done.
-bool signal(ID3D12CommandQueue* queue, ID3D12Fence* fence, uint64_t value);
+DeviceResult signal(ID3D12CommandQueue* queue, ID3D12Fence* fence, uint64_t value);
+// UINT64_MAX once the device is lost.
 uint64_t completedValue(ID3D12Fence* fence);
 // Waits on this thread until the fence reaches `value`, at most `timeoutMs`; false when it did
-// not.
+// not, a time-out included.
 bool waitForFence(ID3D12Fence* fence, uint64_t value, uint32_t timeoutMs);
+
+// GetDeviceRemovedReason: 0 (S_OK) while the device works, else why it was lost.
+int32_t deviceRemovedReason(ID3D12Device* device);
 
 } // namespace platform::d3d12

@@ -124,6 +124,26 @@ TEST_F(Direct3D12, aHungDeviceCostsOnlyBoundedWaitsAndKeepsWhatItStillReads) {
     platform::host::clearD3D12();
 }
 
+// A device some 150 ms behind as the session ends: the session's end waits for it, within its
+// 500 ms, before the runtime destroys the images the layer's copies still write and the layer
+// gives back what they read; then everything goes back, without a line.
+TEST_F(Direct3D12, theSessionsEndWaitsForADeviceThatRunsBehind) {
+    regions[0].publish(800, 450);
+    start();
+    frames(3);
+    world().d3d12.behindMs = 150;
+    regions[0].publish(800, 450, 2, 9);
+    ASSERT_EQ(frame(), XR_SUCCESS);
+    ASSERT_FALSE(world().d3d12.queue.empty()) << "the frame's copies are still to be done";
+    const uint64_t before = machine().tick;
+    const size_t mark = logMark();
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    EXPECT_EQ(machine().tick - before, 150u) << "waited until the device was done, and no longer";
+    EXPECT_EQ(eventsSince(mark),
+              lines({"SAVE[0]: guardado (modo world)", "SAVE[1]: guardado (modo world)"}));
+    EXPECT_EQ(platform::host::layerObjects12(), 0);
+}
+
 // The layer's objects come with each swapchain and go with it; refused ones leave the panel out
 // of frames, with one line, until its next swapchain.
 TEST_F(Direct3D12, refusedResourcesLeaveThePanelOutUntilItsNextSwapchain) {

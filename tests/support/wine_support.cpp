@@ -121,6 +121,14 @@ bool logged(const std::string& line, const std::string& folder) {
     return hasLine(logMessages(folder), line);
 }
 
+size_t linesStarting(const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& line : logMessages()) {
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 void removeDataFolder() {
     const std::string folder = dataFolder();
     for (const char* name : {"tidewright_vr.log", "vr_main_config.txt", "vr_inputs_config.txt"}) {
@@ -257,13 +265,7 @@ bool WineApp::start() {
         return false;
     }
     serveRealTextures(runtime, d3d);
-    if (!layer.load()) {
-        failure = "LoadLibrary of " + layerDllPath() + " failed";
-        return false;
-    }
-    if (layer.negotiateAsLoader() != XR_SUCCESS ||
-        layer.createInstance(runtime, instance) != XR_SUCCESS) {
-        failure = "negotiation or instance creation failed";
+    if (!startLayer()) {
         return false;
     }
     if (createSession() != XR_SUCCESS) {
@@ -273,10 +275,27 @@ bool WineApp::start() {
     return true;
 }
 
+bool WineApp::startLayer() {
+    if (!layer.load()) {
+        failure = "LoadLibrary of " + layerDllPath() + " failed";
+        return false;
+    }
+    if (layer.negotiateAsLoader() != XR_SUCCESS ||
+        layer.createInstance(runtime, instance) != XR_SUCCESS) {
+        failure = "negotiation or instance creation failed";
+        return false;
+    }
+    return true;
+}
+
 XrResult WineApp::createSession() {
     XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
     binding.device = d3d.device;
-    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding};
+    return createSession(&binding);
+}
+
+XrResult WineApp::createSession(const void* binding) {
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, binding};
     info.systemId = 1;
     const XrResult result =
         layer.get<PFN_xrCreateSession>(instance, "xrCreateSession")(instance, &info, &session);
@@ -298,6 +317,14 @@ XrResult WineApp::frame() {
     layer.get<PFN_xrWaitFrame>(instance, "xrWaitFrame")(session, &waitInfo, &state);
     const XrFrameEndInfo& end = application.build(1, state.predictedDisplayTime);
     return layer.get<PFN_xrEndFrame>(instance, "xrEndFrame")(session, &end);
+}
+
+bool WineApp::frames(int count) {
+    bool succeeded = true;
+    for (int i = 0; i < count; ++i) {
+        succeeded = frame() == XR_SUCCESS && succeeded;
+    }
+    return succeeded;
 }
 
 void WineApp::stop() {

@@ -51,6 +51,8 @@ std::vector<std::string> logMessages(const std::string& folder = dataFolder());
 // Whether the lines hold this one; whether the log in `folder` does.
 bool hasLine(const std::vector<std::string>& lines, const std::string& line);
 bool logged(const std::string& line, const std::string& folder = dataFolder());
+// How many of the log's lines start with `prefix`.
+size_t linesStarting(const std::string& prefix);
 void removeDataFolder(); // the log and the panel files, each car's too
 
 // Direct3D 11 on whatever adapter Wine offers (llvmpipe under Xvfb).
@@ -127,10 +129,15 @@ struct WineApp {
 
     // Everything up to a created session; false (with the reason in `failure`) if a step fails.
     bool start();
+    // The layer loaded and an instance made, for sessions on a device of the test's own.
+    bool startLayer();
     XrResult createSession();
+    // A session whose create info carries that graphics binding.
+    XrResult createSession(const void* binding);
     XrResult destroySession();
     XrResult frame();
-    void stop(); // destroys the session if it lives, and unloads the layer
+    bool frames(int count); // true when every one succeeded
+    void stop();            // destroys the session if it lives, and unloads the layer
     // The image of the swapchain that was acquired last, read back from its texture.
     std::vector<uint8_t> readLastImage(XrSwapchain swapchain, uint32_t& width, uint32_t& height);
     std::string failure;

@@ -1,6 +1,6 @@
 // The panel's picture on the Windows backend, against a device context that behaves as real
 // drivers may where Wine's does not: rows of a mapped texture padded past the picture's width,
-// and a dynamic texture that takes no map but WRITE_DISCARD.
+// a dynamic texture that takes no map but WRITE_DISCARD, and a device that is lost.
 #include <gtest/gtest.h>
 
 #include "layer/layer_state.h"
@@ -103,4 +103,77 @@ TEST_F(DevicePanel, aDeviceThatRefusesTheMapSendsThePanelTheTwoPassWayWithItsLin
     EXPECT_EQ(objects().upload, nullptr);
     EXPECT_EQ(picture.references, 0u) << "both textures released";
     EXPECT_EQ(upload.references, 0u);
+}
+
+// The real DLL in sessions on the doubles, whose device is lost: between two frames, where
+// GetDeviceRemovedReason says so, and under the placeholder's first map, which answers before the
+// device says anything. One line names it; the frames are the application's own from then on,
+// with nothing more on the device; the context's reference and every texture go back at the
+// session's end; and the next session, on the application's new device, has its panels again.
+TEST(WineDeviceLoss, aLostDirect3D11DeviceIsLeftAloneUntilTheNextSession) {
+    removeDataFolder();
+    WineApp app;
+    std::vector<std::unique_ptr<TextureDouble>> images; // the runtime's swapchains'
+    app.runtime.makeTexture = [&](uint32_t width, uint32_t height) {
+        images.push_back(std::make_unique<TextureDouble>(width, height, false));
+        return images.back().get();
+    };
+    app.runtime.freeTexture = [](ID3D11Texture2D*) {
+    };
+    ASSERT_TRUE(app.startLayer()) << app.failure;
+    const auto framesPass = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(app.frame(), XR_SUCCESS);
+            const SubmittedFrame& submitted = app.runtime.frames.back();
+            EXPECT_EQ(submitted.address, &app.application.info) << "the application's own frame";
+            EXPECT_EQ(submitted.layers.size(), 1u);
+        }
+    };
+    struct Loss {
+        HRESULT reason;
+        bool saysSo; // GetDeviceRemovedReason names it at once
+        const char* named;
+        std::vector<std::string> calledAfter;
+    };
+    const Loss losses[] = {
+        {DXGI_ERROR_DEVICE_HUNG, true, "DXGI_ERROR_DEVICE_HUNG", {}},
+        {DXGI_ERROR_DEVICE_RESET, false, "DXGI_ERROR_DEVICE_REMOVED", {"Map"}},
+    };
+    size_t lines = 0;
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.named);
+        DeviceDouble device;
+        XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr, &device};
+        ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
+        EXPECT_EQ(device.context.references, 2u) << "the layer's reference";
+        if (loss.saysSo) {
+            ASSERT_TRUE(app.frames(3));
+            ASSERT_EQ(app.runtime.frames.back().quads().size(), 2u);
+            device.lose(loss.reason);
+        } else {
+            device.context.lost = true;
+            ASSERT_EQ(app.frame(), XR_SUCCESS); // new swapchains sit a frame out
+        }
+        framesPass(3);
+        EXPECT_EQ(logMessages().back(),
+                  std::string("ERROR: el dispositivo D3D11 se perdio (") + loss.named +
+                      "): los paneles quedan fuera de los frames hasta la proxima sesion.");
+        EXPECT_EQ(linesStarting("ERROR: el dispositivo"), ++lines);
+        ASSERT_EQ(app.destroySession(), XR_SUCCESS);
+        EXPECT_EQ(device.context.callsAfterLoss, loss.calledAfter);
+        EXPECT_EQ(device.context.references, 1u) << "the layer's reference given back";
+        EXPECT_EQ(device.texturesHeld(), 0u) << "the layer's textures given back";
+        EXPECT_EQ(device.unexpectedCalls, std::vector<std::string>{});
+        EXPECT_EQ(device.context.unexpectedCalls, std::vector<std::string>{});
+    }
+
+    DeviceDouble fresh;
+    XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr, &fresh};
+    ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
+    ASSERT_TRUE(app.frames(3));
+    EXPECT_EQ(app.runtime.frames.back().quads().size(), 2u) << "the panels are back";
+    app.stop();
+    EXPECT_EQ(linesStarting("ERROR: el dispositivo"), lines);
+    EXPECT_EQ(fresh.texturesHeld(), 0u);
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
 }

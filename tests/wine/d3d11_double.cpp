@@ -26,6 +26,9 @@ TextureDouble::TextureDouble(uint32_t width, uint32_t height, bool dynamic) {
 
 HRESULT ContextDouble::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP kind, UINT,
                            D3D11_MAPPED_SUBRESOURCE* out) {
+    if (!takes("Map")) {
+        return DXGI_ERROR_DEVICE_REMOVED;
+    }
     TextureDouble* target = texture(resource);
     const char* refusal = nullptr;
     if (refuseMaps) {
@@ -53,6 +56,10 @@ HRESULT ContextDouble::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP
 }
 
 void ContextDouble::Unmap(ID3D11Resource* resource, UINT) {
+    if (!takes("Unmap")) {
+        mapped = nullptr;
+        return;
+    }
     if (mapped == nullptr || texture(resource) != mapped) {
         unexpected("Unmap of a texture that is not mapped");
         return;
@@ -66,6 +73,9 @@ void ContextDouble::Unmap(ID3D11Resource* resource, UINT) {
 
 void ContextDouble::CopySubresourceRegion(ID3D11Resource* to, UINT, UINT x, UINT y, UINT,
                                           ID3D11Resource* from, UINT, const D3D11_BOX* box) {
+    if (!takes("CopySubresourceRegion")) {
+        return;
+    }
     TextureDouble* target = texture(to);
     TextureDouble* source = texture(from);
     const UINT left = box != nullptr ? box->left : 0, top = box != nullptr ? box->top : 0;
@@ -84,6 +94,9 @@ void ContextDouble::CopySubresourceRegion(ID3D11Resource* to, UINT, UINT x, UINT
 }
 
 void ContextDouble::CopyResource(ID3D11Resource* to, ID3D11Resource* from) {
+    if (!takes("CopyResource")) {
+        return;
+    }
     TextureDouble* target = texture(to);
     TextureDouble* source = texture(from);
     if (target->desc.Width != source->desc.Width || target->desc.Height != source->desc.Height) {
@@ -95,6 +108,9 @@ void ContextDouble::CopyResource(ID3D11Resource* to, ID3D11Resource* from) {
 
 void ContextDouble::UpdateSubresource(ID3D11Resource* to, UINT, const D3D11_BOX* box,
                                       const void* data, UINT rowPitch, UINT) {
+    if (!takes("UpdateSubresource")) {
+        return;
+    }
     TextureDouble* target = texture(to);
     if (box != nullptr) {
         unexpected("UpdateSubresource of a box");
@@ -105,4 +121,26 @@ void ContextDouble::UpdateSubresource(ID3D11Resource* to, UINT, const D3D11_BOX*
         std::memcpy(target->bytes.data() + y * row,
                     static_cast<const uint8_t*>(data) + size_t(y) * rowPitch, row);
     }
+}
+
+HRESULT DeviceDouble::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
+                                      const D3D11_SUBRESOURCE_DATA* initial,
+                                      ID3D11Texture2D** out) {
+    if (removedReason != S_OK) {
+        return DXGI_ERROR_DEVICE_REMOVED;
+    }
+    if (desc == nullptr || out == nullptr || initial != nullptr) {
+        unexpectedCalls.push_back("CreateTexture2D of another kind");
+        return E_INVALIDARG;
+    }
+    made.push_back(std::make_unique<TextureDouble>(desc->Width, desc->Height,
+                                                   desc->Usage == D3D11_USAGE_DYNAMIC));
+    made.back()->desc = *desc;
+    *out = made.back().get();
+    return S_OK;
+}
+
+size_t DeviceDouble::texturesHeld() const {
+    return size_t(std::count_if(made.begin(), made.end(),
+                                [](const auto& texture) { return texture->references > 0; }));
 }

@@ -1,11 +1,12 @@
-// A Direct3D 11 immediate context and texture on the CPU that behave as real drivers may where
-// Wine's do not: a mapped dynamic texture's rows lie RowPitch bytes apart, more than its width
-// takes, and Map refuses any kind but WRITE_DISCARD on a dynamic texture. The Windows backend is
-// handed these in place of the device's. A call the double does not model does nothing and is
-// noted, so a test sees the backend reach for it.
+// A Direct3D 11 device, immediate context and texture on the CPU that behave as real drivers may
+// where Wine's do not: a mapped dynamic texture's rows lie RowPitch bytes apart, more than its
+// width takes, Map refuses any kind but WRITE_DISCARD on a dynamic texture, and the device can be
+// lost. The Windows backend is handed these in place of the device's. A call the double does not
+// model does nothing and is noted, so a test sees the backend reach for it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class ContextDouble : public ID3D11DeviceContext {
 public:
     uint32_t rowPadding = 0; // bytes past width * 4 in each row of a map
     bool refuseMaps = false; // a device out of memory, say
+    // Its device is lost: a map answers DXGI_ERROR_DEVICE_REMOVED, the rest does nothing, and
+    // every such call is noted.
+    bool lost = false;
+    std::vector<std::string> callsAfterLoss;
     std::vector<std::string> unexpectedCalls;
     std::vector<std::string> refusedMaps; // why each refused Map was refused
     ULONG references = 1;
@@ -406,7 +411,116 @@ public:
 
 private:
     void unexpected(const char* name) { unexpectedCalls.push_back(name); }
+    bool takes(const char* call) {
+        if (lost) {
+            callsAfterLoss.push_back(call);
+        }
+        return !lost;
+    }
     TextureDouble* mapped = nullptr;
     std::vector<uint8_t> mapMemory;
     uint32_t mapPitch = 0;
+};
+
+// The device whose immediate context is `context`. Its textures live as long as it does; the
+// caller of CreateTexture2D holds the one reference. Lost, GetDeviceRemovedReason names why.
+class DeviceDouble : public ID3D11Device {
+public:
+    ContextDouble context;
+    HRESULT removedReason = S_OK;
+    std::vector<std::unique_ptr<TextureDouble>> made;
+    std::vector<std::string> unexpectedCalls;
+    ULONG references = 1;
+
+    void lose(HRESULT reason) {
+        removedReason = reason;
+        context.lost = true;
+    }
+    // The textures made whose reference their caller still holds.
+    size_t texturesHeld() const;
+
+    // The calls the backend makes.
+    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
+                                              const D3D11_SUBRESOURCE_DATA* initial,
+                                              ID3D11Texture2D** out) override;
+    HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override { return removedReason; }
+    void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** out) override {
+        context.AddRef();
+        *out = &context;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+    // Everything else.
+#define TW_UNMODELLED(name, ...)                                                                   \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {                                         \
+        unexpectedCalls.push_back(#name);                                                          \
+        return E_NOTIMPL;                                                                          \
+    }
+    TW_UNMODELLED(CreateBuffer, const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                  ID3D11Buffer**)
+    TW_UNMODELLED(CreateTexture1D, const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                  ID3D11Texture1D**)
+    TW_UNMODELLED(CreateTexture3D, const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                  ID3D11Texture3D**)
+    TW_UNMODELLED(CreateShaderResourceView, ID3D11Resource*, const D3D11_SHADER_RESOURCE_VIEW_DESC*,
+                  ID3D11ShaderResourceView**)
+    TW_UNMODELLED(CreateUnorderedAccessView, ID3D11Resource*,
+                  const D3D11_UNORDERED_ACCESS_VIEW_DESC*, ID3D11UnorderedAccessView**)
+    TW_UNMODELLED(CreateRenderTargetView, ID3D11Resource*, const D3D11_RENDER_TARGET_VIEW_DESC*,
+                  ID3D11RenderTargetView**)
+    TW_UNMODELLED(CreateDepthStencilView, ID3D11Resource*, const D3D11_DEPTH_STENCIL_VIEW_DESC*,
+                  ID3D11DepthStencilView**)
+    TW_UNMODELLED(CreateInputLayout, const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, SIZE_T,
+                  ID3D11InputLayout**)
+    TW_UNMODELLED(CreateVertexShader, const void*, SIZE_T, ID3D11ClassLinkage*,
+                  ID3D11VertexShader**)
+    TW_UNMODELLED(CreateGeometryShader, const void*, SIZE_T, ID3D11ClassLinkage*,
+                  ID3D11GeometryShader**)
+    TW_UNMODELLED(CreateGeometryShaderWithStreamOutput, const void*, SIZE_T,
+                  const D3D11_SO_DECLARATION_ENTRY*, UINT, const UINT*, UINT, UINT,
+                  ID3D11ClassLinkage*, ID3D11GeometryShader**)
+    TW_UNMODELLED(CreatePixelShader, const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11PixelShader**)
+    TW_UNMODELLED(CreateHullShader, const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11HullShader**)
+    TW_UNMODELLED(CreateDomainShader, const void*, SIZE_T, ID3D11ClassLinkage*,
+                  ID3D11DomainShader**)
+    TW_UNMODELLED(CreateComputeShader, const void*, SIZE_T, ID3D11ClassLinkage*,
+                  ID3D11ComputeShader**)
+    TW_UNMODELLED(CreateClassLinkage, ID3D11ClassLinkage**)
+    TW_UNMODELLED(CreateBlendState, const D3D11_BLEND_DESC*, ID3D11BlendState**)
+    TW_UNMODELLED(CreateDepthStencilState, const D3D11_DEPTH_STENCIL_DESC*,
+                  ID3D11DepthStencilState**)
+    TW_UNMODELLED(CreateRasterizerState, const D3D11_RASTERIZER_DESC*, ID3D11RasterizerState**)
+    TW_UNMODELLED(CreateSamplerState, const D3D11_SAMPLER_DESC*, ID3D11SamplerState**)
+    TW_UNMODELLED(CreateQuery, const D3D11_QUERY_DESC*, ID3D11Query**)
+    TW_UNMODELLED(CreatePredicate, const D3D11_QUERY_DESC*, ID3D11Predicate**)
+    TW_UNMODELLED(CreateCounter, const D3D11_COUNTER_DESC*, ID3D11Counter**)
+    TW_UNMODELLED(CreateDeferredContext, UINT, ID3D11DeviceContext**)
+    TW_UNMODELLED(OpenSharedResource, HANDLE, REFIID, void**)
+    TW_UNMODELLED(CheckFormatSupport, DXGI_FORMAT, UINT*)
+    TW_UNMODELLED(CheckMultisampleQualityLevels, DXGI_FORMAT, UINT, UINT*)
+    TW_UNMODELLED(CheckCounter, const D3D11_COUNTER_DESC*, D3D11_COUNTER_TYPE*, UINT*, LPSTR, UINT*,
+                  LPSTR, UINT*, LPSTR, UINT*)
+    TW_UNMODELLED(CheckFeatureSupport, D3D11_FEATURE, void*, UINT)
+    TW_UNMODELLED(GetPrivateData, REFGUID, UINT*, void*)
+    TW_UNMODELLED(SetPrivateData, REFGUID, UINT, const void*)
+    TW_UNMODELLED(SetPrivateDataInterface, REFGUID, const IUnknown*)
+    TW_UNMODELLED(SetExceptionMode, UINT)
+#undef TW_UNMODELLED
+    void STDMETHODCALLTYPE CheckCounterInfo(D3D11_COUNTER_INFO*) override {
+        unexpectedCalls.push_back("CheckCounterInfo");
+    }
+    D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override {
+        unexpectedCalls.push_back("GetFeatureLevel");
+        return D3D_FEATURE_LEVEL_11_0;
+    }
+    UINT STDMETHODCALLTYPE GetCreationFlags() override {
+        unexpectedCalls.push_back("GetCreationFlags");
+        return 0;
+    }
+    UINT STDMETHODCALLTYPE GetExceptionMode() override {
+        unexpectedCalls.push_back("GetExceptionMode");
+        return 0;
+    }
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layer/layer_state.h"
@@ -25,6 +26,7 @@
 #include "support/placeholder_colours.h"
 #include "support/png.h"
 #include "support/wine_support.h"
+#include "wine/d3d12_double.h"
 
 namespace d3d = platform::d3d12;
 using d3d::ResourceState;
@@ -62,7 +64,7 @@ bool runOnDevice(Record record) {
                 d3d::resetCommandList(list, allocator);
     if (done) {
         record(list);
-        done = d3d::closeCommandList(list);
+        done = bool(d3d::closeCommandList(list));
     }
     if (done) {
         d3d::execute(real().queue, list);
@@ -207,73 +209,241 @@ TEST_F(WineD3D12, theCopiesThroughAnUploadBufferKeepEveryByte) {
     }
 }
 
-// The layer's own panel logic on the device: the placeholder, then pictures smaller than the
+// The layer's own panel logic on the device, through doubles that hold it to Direct3D 12's
+// placement rules, which vkd3d does not check: the placeholder, then pictures smaller than the
 // panel (the strips keep the placeholder), several frames in flight through the slots, and a
-// frame that takes no picture, each into the next of three images.
+// frame that takes no picture, each into the next of three images. At an odd height as well: its
+// slots of rows 768 bytes apart keep to 512 only if the slot's size is rounded up to it.
 TEST_F(WineD3D12, thePanelLogicPutsEachPictureIntoTheImages) {
-    constexpr uint32_t width = 130, height = 200, shownWidth = 126, shownHeight = 196;
-    for (const Format& f : formats) {
-        SCOPED_TRACE("format " + std::to_string(f.format));
-        layerState = LayerState{};
-        layerState.swapchainFormat = f.format;
-        layerState.swapchainRgba = f.rgba;
-        const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
-                                                real().device, real().queue};
-        const XrSessionCreateInfo session{XR_TYPE_SESSION_CREATE_INFO, &binding};
-        ASSERT_EQ(captureDevice(&session), Capture::taken);
-        PanelState& panel = layerState.panels[panelInputs];
-        panel.id = panelInputs;
-        panel.width = width;
-        panel.height = height;
-        ID3D12Resource* images[3] = {};
-        auto* listed = reinterpret_cast<XrSwapchainImageD3D12KHR*>(swapchainImageArray(panel, 3));
-        for (ID3D12Resource*& image : images) {
-            image = createImage(width, height, f.format);
-            ASSERT_NE(image, nullptr);
-            (listed++)->texture = image;
-        }
-        paintPlaceholder(panel, false, false);
-        createDevicePicture(panel);
-        ASSERT_NE(std::any_cast<Panel12>(&panel.device.objects)->picture.texture, nullptr);
+    struct Size {
+        uint32_t width, height, shownWidth, shownHeight;
+    };
+    for (const Size size : {Size{130, 200, 126, 196}, Size{130, 201, 126, 197}}) {
+        const auto [width, height, shownWidth, shownHeight] = size;
+        for (const Format& f : formats) {
+            SCOPED_TRACE("format " + std::to_string(f.format) + ", " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            layerState = LayerState{};
+            layerState.swapchainFormat = f.format;
+            layerState.swapchainRgba = f.rgba;
+            DeviceDouble12 doubled(real().device, real().queue);
+            const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                                    &doubled, &doubled.queue};
+            const XrSessionCreateInfo session{XR_TYPE_SESSION_CREATE_INFO, &binding};
+            ASSERT_EQ(captureDevice(&session), Capture::taken);
+            PanelState& panel = layerState.panels[panelInputs];
+            panel.id = panelInputs;
+            panel.width = width;
+            panel.height = height;
+            ID3D12Resource* images[3] = {};
+            auto* listed =
+                reinterpret_cast<XrSwapchainImageD3D12KHR*>(swapchainImageArray(panel, 3));
+            for (ID3D12Resource*& image : images) {
+                image = createImage(width, height, f.format);
+                ASSERT_NE(image, nullptr);
+                (listed++)->texture = image;
+            }
+            paintPlaceholder(panel, false, false);
+            createDevicePicture(panel);
+            ASSERT_NE(std::any_cast<Panel12>(&panel.device.objects)->picture.texture, nullptr);
 
-        std::vector<uint8_t> shown[3];
-        for (uint32_t frame = 0; frame < 7; ++frame) {
-            const uint8_t seed = uint8_t(40 + frame);
-            const std::vector<uint8_t> picture = sourcePicture(shownWidth, shownHeight, seed);
-            if (frame < 6) {
-                ASSERT_EQ(takePictureOnDevice(panel, picture.data(), shownWidth, shownHeight),
-                          Take::taken);
-            }
-            writePictureInto(panel, frame % 3);
-            // What `pixels` would hold by the design's two passes.
-            std::vector<uint8_t> expected = panel.pixels;
-            for (uint32_t y = 0; y < shownHeight; ++y) {
-                for (uint32_t x = 0; x < shownWidth; ++x) {
-                    const uint8_t* from = picture.data() + (size_t(y) * shownWidth + x) * 4;
-                    uint8_t* to = expected.data() + (size_t(y) * width + x) * 4;
-                    const uint8_t last = uint8_t(frame < 6 ? seed : seed - 1);
-                    to[0] = f.rgba ? last : from[0];
-                    to[1] = from[1];
-                    to[2] = f.rgba ? from[0] : last;
-                    to[3] = 255;
+            std::vector<uint8_t> shown[3];
+            for (uint32_t frame = 0; frame < 7; ++frame) {
+                const uint8_t seed = uint8_t(40 + frame);
+                const std::vector<uint8_t> picture = sourcePicture(shownWidth, shownHeight, seed);
+                if (frame < 6) {
+                    ASSERT_EQ(takePictureOnDevice(panel, picture.data(), shownWidth, shownHeight),
+                              Take::taken);
                 }
+                writePictureInto(panel, frame % 3);
+                // What `pixels` would hold by the design's two passes.
+                std::vector<uint8_t> expected = panel.pixels;
+                for (uint32_t y = 0; y < shownHeight; ++y) {
+                    for (uint32_t x = 0; x < shownWidth; ++x) {
+                        const uint8_t* from = picture.data() + (size_t(y) * shownWidth + x) * 4;
+                        uint8_t* to = expected.data() + (size_t(y) * width + x) * 4;
+                        const uint8_t last = uint8_t(frame < 6 ? seed : seed - 1);
+                        to[0] = f.rgba ? last : from[0];
+                        to[1] = from[1];
+                        to[2] = f.rgba ? from[0] : last;
+                        to[3] = 255;
+                    }
+                }
+                shown[frame % 3] = expected;
             }
-            shown[frame % 3] = expected;
-        }
-        waitForDeviceWork();
-        for (uint32_t i = 0; i < 3; ++i) {
-            SCOPED_TRACE("image " + std::to_string(i));
-            EXPECT_TRUE(
-                sameBytes(readBack(images[i], ResourceState::renderTarget, width, height, f.format),
-                          shown[i], width));
-        }
-        releasePanelDevice(panel, true);
-        endDeviceSession(true);
-        EXPECT_FALSE(layerState.device.objects.has_value()) << "the fence given back";
-        for (ID3D12Resource* image : images) {
-            d3d::releaseResource(image);
+            waitForDeviceWork();
+            for (uint32_t i = 0; i < 3; ++i) {
+                SCOPED_TRACE("image " + std::to_string(i));
+                EXPECT_TRUE(sameBytes(
+                    readBack(images[i], ResourceState::renderTarget, width, height, f.format),
+                    shown[i], width));
+            }
+            releasePanelDevice(panel, true);
+            endDeviceSession(true);
+            EXPECT_FALSE(layerState.device.objects.has_value()) << "the fence given back";
+            EXPECT_EQ(doubled.objectsHeld(), 0u);
+            EXPECT_EQ(doubled.refusals, std::vector<std::string>{});
+            EXPECT_EQ(doubled.unexpectedCalls, std::vector<std::string>{});
+            for (ID3D12Resource* image : images) {
+                d3d::releaseResource(image);
+            }
         }
     }
+}
+
+// The Windows fence wait tells a time-out from the value reached: a fence that never gets there
+// costs the wait its bound and answers false; one signalled in time answers true.
+TEST_F(WineD3D12, theFenceWaitTellsATimeOutFromTheValueReached) {
+    ID3D12Fence* fence = d3d::createFence(real().device);
+    ASSERT_NE(fence, nullptr);
+    const double start = secondsSinceStart();
+    EXPECT_FALSE(d3d::waitForFence(fence, 1, 50)) << "a value never signalled";
+    const double waited = secondsSinceStart() - start;
+    EXPECT_GE(waited, 0.045);
+    EXPECT_LT(waited, 1.0);
+    ASSERT_TRUE(d3d::signal(real().queue, fence, 1));
+    EXPECT_TRUE(d3d::waitForFence(fence, 1, waitMs));
+    EXPECT_EQ(d3d::completedValue(fence), 1u);
+    d3d::releaseFence(fence);
+}
+
+namespace {
+
+// What the device's objects and the layer's hold of it, once the test's own reference is gone.
+ULONG references(ID3D12Device* device) {
+    device->AddRef();
+    return device->Release();
+}
+
+// Until the device has done all the queue holds.
+bool idle() {
+    ID3D12Fence* fence = d3d::createFence(real().device);
+    const bool done = fence != nullptr && d3d::signal(real().queue, fence, 1) &&
+                      d3d::waitForFence(fence, 1, waitMs);
+    if (fence != nullptr) {
+        d3d::releaseFence(fence);
+    }
+    return done;
+}
+
+// The simulator of the real DLL's sessions, on a runtime whose images are the device's.
+void serveImages(WineApp& app) {
+    app.runtime.makeImage12 = [](uint32_t width, uint32_t height, int64_t format) {
+        return createImage(width, height, format);
+    };
+    app.runtime.freeImage12 = [](ID3D12Resource* image) {
+        d3d::releaseResource(image);
+    };
+}
+
+} // namespace
+
+// The real DLL in Direct3D 12 sessions on the doubles, whose device is lost between two frames:
+// as Direct3D 12 has it, GetDeviceRemovedReason says so and every fence reads UINT64_MAX; or, as
+// a translation layer may have it, nothing says so and the fences stay where they were until the
+// next signal answers DXGI_ERROR_DEVICE_REMOVED. One line names it; the frames are the
+// application's own from then on, with nothing more on the device; the session's end waits for
+// none of it and gives all back; and the next session, on the application's new device, has its
+// panels again.
+TEST_F(WineD3D12, aLostDirect3D12DeviceIsLeftAloneUntilTheNextSession) {
+    removeDataFolder();
+    WineApp app;
+    serveImages(app);
+    ASSERT_TRUE(app.startLayer()) << app.failure;
+    const ULONG before = references(real().device);
+    struct Loss {
+        HRESULT reason;
+        bool saysSo; // GetDeviceRemovedReason names it, and the fences read UINT64_MAX
+        const char* named;
+        std::vector<std::string> calledAfter;
+    };
+    const Loss losses[] = {
+        {DXGI_ERROR_DEVICE_HUNG, true, "DXGI_ERROR_DEVICE_HUNG", {}},
+        {DXGI_ERROR_DEVICE_RESET,
+         false,
+         "DXGI_ERROR_DEVICE_REMOVED",
+         {"ExecuteCommandLists", "Signal"}},
+    };
+    size_t lines = 0;
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.named);
+        DeviceDouble12 device(real().device, real().queue);
+        const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                                &device, &device.queue};
+        ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
+        ASSERT_TRUE(app.frames(3));
+        ASSERT_EQ(app.runtime.frames.back().quads().size(), 2u);
+        ASSERT_TRUE(idle()); // a lost device does nothing more
+        device.lose(loss.reason, loss.saysSo, !loss.saysSo);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(app.frame(), XR_SUCCESS);
+            EXPECT_EQ(app.runtime.frames.back().address, &app.application.info);
+            EXPECT_EQ(app.runtime.frames.back().layers.size(), 1u);
+        }
+        EXPECT_EQ(logMessages().back(),
+                  std::string("ERROR: el dispositivo D3D12 se perdio (") + loss.named +
+                      "): los paneles quedan fuera de los frames hasta la proxima sesion.");
+        EXPECT_EQ(linesStarting("ERROR: el dispositivo"), ++lines);
+        const double start = secondsSinceStart();
+        ASSERT_EQ(app.destroySession(), XR_SUCCESS);
+        EXPECT_LT(secondsSinceStart() - start, 0.1) << "the session's end waited for the device";
+        EXPECT_EQ(device.callsAfterLoss, loss.calledAfter);
+        EXPECT_EQ(device.objectsHeld(), 0u) << "the layer's fence and lists given back";
+        EXPECT_EQ(references(real().device), before) << "and all it made on the device";
+        EXPECT_EQ(device.refusals, std::vector<std::string>{});
+        EXPECT_EQ(device.unexpectedCalls, std::vector<std::string>{});
+    }
+
+    DeviceDouble12 fresh(real().device, real().queue);
+    const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr, &fresh,
+                                            &fresh.queue};
+    ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
+    ASSERT_TRUE(app.frames(3));
+    EXPECT_EQ(app.runtime.frames.back().quads().size(), 2u) << "the panels are back";
+    app.stop();
+    EXPECT_EQ(linesStarting("ERROR: el dispositivo"), lines);
+    EXPECT_EQ(fresh.objectsHeld(), 0u);
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
+}
+
+// The real DLL's session ends while the device runs some 150 ms behind: the queue waits for a
+// fence that another thread signals then, and the layer's last copies wait behind it. The
+// session's end waits for them, within its 500 ms, before the runtime's images and the layer's
+// resources go, and then gives back all the layer made, without a line.
+TEST_F(WineD3D12, theSessionsEndWaitsForADeviceThatRunsBehind) {
+    removeDataFolder();
+    WineApp app;
+    serveImages(app);
+    ASSERT_TRUE(app.startLayer()) << app.failure;
+    const ULONG before = references(real().device);
+    const XrGraphicsBindingD3D12KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D12_KHR, nullptr,
+                                            real().device, real().queue};
+    ASSERT_EQ(app.createSession(&binding), XR_SUCCESS);
+    ASSERT_TRUE(app.frames(3));
+    ASSERT_EQ(app.runtime.frames.back().quads().size(), 2u);
+    ID3D12Fence* gate = d3d::createFence(real().device);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(SUCCEEDED(real().queue->Wait(gate, 1)));
+    ASSERT_EQ(app.frame(), XR_SUCCESS); // its copies wait behind the gate
+    const size_t logged = logMessages().size();
+    std::thread opener([gate] {
+        Sleep(150);
+        gate->Signal(1);
+    });
+    const double start = secondsSinceStart();
+    EXPECT_EQ(app.destroySession(), XR_SUCCESS);
+    const double waited = secondsSinceStart() - start;
+    opener.join();
+    EXPECT_GE(waited, 0.12) << "the session's end did not wait for the device";
+    EXPECT_LT(waited, 0.5);
+    const std::vector<std::string> log = logMessages();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(logged), log.end()),
+              (std::vector<std::string>{"SAVE[0]: guardado (modo world)",
+                                        "SAVE[1]: guardado (modo world)"}));
+    d3d::releaseFence(gate);
+    app.stop();
+    EXPECT_EQ(references(real().device), before) << "all the layer made given back";
+    EXPECT_EQ(app.runtime.violations, std::vector<std::string>{});
 }
 
 // The simulator on Direct3D 12 through the real DLL, in front of the scripted runtime whose

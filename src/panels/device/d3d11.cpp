@@ -46,6 +46,14 @@ bool captureSession(const XrBaseInStructure& binding) {
 
 void waitForDevice() {}
 
+// Its copies answer nothing, so a device lost under them is known only by asking it.
+int32_t removedReason() {
+    const Session11* captured = session();
+    return captured != nullptr && captured->device != nullptr
+               ? d3d::deviceRemovedReason(captured->device)
+               : 0;
+}
+
 void endSession(bool callDevice) {
     const Session11* captured = session();
     if (captured != nullptr && captured->context != nullptr && callDevice) {
@@ -103,7 +111,10 @@ bool hasPicture(const PanelState& panel) {
 
 Write openWrite(PanelState& panel, PictureRows& rows) {
     d3d::MappedTexture mapped;
-    if (!d3d::mapTexture(context(), objects(panel)->upload, mapped)) {
+    if (const platform::DeviceResult result =
+            d3d::mapTexture(context(), objects(panel)->upload, mapped);
+        !result) {
+        deviceLostOn(result.code);
         return Write::refused;
     }
     rows = {mapped.data, mapped.rowPitch};
@@ -131,9 +142,11 @@ void writePixels(PanelState& panel, uint32_t index) {
 
 const GraphicsApi direct3D11{
     .bindingType = XR_TYPE_GRAPHICS_BINDING_D3D11_KHR,
+    .name = "D3D11",
     .captureSession = captureSession,
     .waitForDevice = waitForDevice,
     .endSession = endSession,
+    .removedReason = removedReason,
     .imageArray = imageArray,
     .hasImage = hasImage,
     .createPicture = createPicture,

@@ -5,13 +5,15 @@
 #include "layer/log.h"
 
 namespace d3d = platform::d3d12;
+namespace dxgi = platform::dxgi;
 using d3d::ResourceState;
 
 namespace {
 
 constexpr uint32_t slotWaitMs = 4;     // a device this far behind costs the frame at most that much
 constexpr uint32_t releaseWaitMs = 20; // for the device to let go of a replaced picture
-constexpr uint32_t sessionEndWaitMs = 500; // for it to finish before the session's end
+constexpr uint32_t sessionEndWaitMs = 500;      // for it to finish before the session's end
+constexpr uint64_t lostFenceValue = UINT64_MAX; // what every fence of a lost device reads
 
 Session12& session() {
     return *std::any_cast<Session12>(&layerState.device.objects);
@@ -51,8 +53,15 @@ bool openCommands(Picture12& picture) {
         return true;
     }
     const uint32_t next = (picture.slot + 1) % uploadSlots;
-    if (!slotFree(picture, next) || !d3d::resetAllocator(picture.allocators[next]) ||
-        !d3d::resetCommandList(picture.commands, picture.allocators[next])) {
+    if (!slotFree(picture, next)) {
+        return false;
+    }
+    platform::DeviceResult reset = d3d::resetAllocator(picture.allocators[next]);
+    if (reset) {
+        reset = d3d::resetCommandList(picture.commands, picture.allocators[next]);
+    }
+    if (!reset) {
+        deviceLostOn(reset.code);
         return false;
     }
     picture.slot = next;
@@ -64,14 +73,16 @@ bool openCommands(Picture12& picture) {
 bool submit(Picture12& picture) {
     Session12& captured = session();
     picture.recording = false;
-    if (!d3d::closeCommandList(picture.commands)) {
+    if (const platform::DeviceResult closed = d3d::closeCommandList(picture.commands); !closed) {
+        deviceLostOn(closed.code);
         return false;
     }
     d3d::execute(captured.queue, picture.commands);
     // The slot is busy until the device passes this value, whether the signal took or not.
     picture.slotFence[picture.slot] = ++captured.fenceValue;
-    d3d::signal(captured.queue, captured.fence, captured.fenceValue);
-    return true;
+    const platform::DeviceResult signalled =
+        d3d::signal(captured.queue, captured.fence, captured.fenceValue);
+    return signalled || !deviceLostOn(signalled.code);
 }
 
 void moveTexture(Picture12& picture, ResourceState to) {
@@ -96,9 +107,10 @@ void release(PanelState& panel, bool callDevice, uint32_t waitMs) {
     }
     Picture12& picture = panel12->picture;
     if (callDevice) {
+        // A lost device reads nothing more: what it held goes at once.
         const uint64_t last = lastSubmission(picture);
         ID3D12Fence* fence = session().fence;
-        if (last != 0 && d3d::completedValue(fence) < last &&
+        if (!deviceLost() && last != 0 && d3d::completedValue(fence) < last &&
             !d3d::waitForFence(fence, last, waitMs)) {
             layerLog("AVISO: Panel[" + decimal(panel.id) +
                      "] el dispositivo D3D12 sigue leyendo sus recursos: quedan sin liberar.");
@@ -146,6 +158,20 @@ bool captureSession(const XrBaseInStructure& binding) {
     return true;
 }
 
+// Besides its own word, the fence of a lost device tells it: it reads UINT64_MAX.
+int32_t removedReason() {
+    const Session12* captured = std::any_cast<Session12>(&layerState.device.objects);
+    if (captured == nullptr || captured->device == nullptr) {
+        return 0;
+    }
+    const int32_t reason = d3d::deviceRemovedReason(captured->device);
+    if (reason >= 0 && captured->fence != nullptr &&
+        d3d::completedValue(captured->fence) == lostFenceValue) {
+        return dxgi::deviceRemoved;
+    }
+    return reason;
+}
+
 void waitForDevice() {
     const Session12& captured = session();
     if (captured.fence != nullptr && d3d::completedValue(captured.fence) < captured.fenceValue) {
@@ -153,13 +179,13 @@ void waitForDevice() {
     }
 }
 
-// Unless the device has not passed the fence: then it keeps it.
+// Unless a device that works has not passed the fence: then it keeps it.
 void endSession(bool callDevice) {
     const Session12* captured = std::any_cast<Session12>(&layerState.device.objects);
     if (captured == nullptr || captured->fence == nullptr || !callDevice) {
         return;
     }
-    if (d3d::completedValue(captured->fence) >= captured->fenceValue) {
+    if (deviceLost() || d3d::completedValue(captured->fence) >= captured->fenceValue) {
         d3d::releaseFence(captured->fence);
     } else {
         layerLog("AVISO: el dispositivo D3D12 no termino las copias del overlay: su fence queda "
@@ -192,8 +218,11 @@ bool createPicture(PanelState& panel) {
         d3d::alignUp(uint64_t(picture.rowPitch) * panel.height, d3d::placementAlignment);
     picture.texture = d3d::createTexture(captured.device, panel.width, panel.height,
                                          layerState.swapchainFormat, ResourceState::copyDest);
+    // Each made only once the one before is: a device that refuses one may be gone.
     picture.upload =
-        d3d::createBuffer(captured.device, picture.slotSize * uploadSlots, d3d::Heap::upload);
+        picture.texture != nullptr
+            ? d3d::createBuffer(captured.device, picture.slotSize * uploadSlots, d3d::Heap::upload)
+            : nullptr;
     picture.uploadMemory = picture.upload != nullptr ? d3d::mapBuffer(picture.upload) : nullptr;
     bool made = picture.texture != nullptr && picture.uploadMemory != nullptr;
     for (ID3D12CommandAllocator*& allocator : picture.allocators) {
@@ -259,9 +288,11 @@ bool copyIntoImage(PanelState& panel, uint32_t index) {
 
 const GraphicsApi direct3D12{
     .bindingType = XR_TYPE_GRAPHICS_BINDING_D3D12_KHR,
+    .name = "D3D12",
     .captureSession = captureSession,
     .waitForDevice = waitForDevice,
     .endSession = endSession,
+    .removedReason = removedReason,
     .imageArray = imageArray,
     .hasImage = hasImage,
     .createPicture = createPicture,

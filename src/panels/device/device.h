@@ -21,6 +21,7 @@ enum class Write { open, deviceBehind, refused };
 struct GraphicsApi {
     // The binding structure of the session's create info that chooses this API.
     XrStructureType bindingType;
+    const char* name; // as the log names the device: "D3D11", "D3D12"
     // Takes the session's device from that binding, with the line that names it. False, with
     // the line that says why, when the overlay cannot be built on it.
     bool (*captureSession)(const XrBaseInStructure& binding);
@@ -30,6 +31,9 @@ struct GraphicsApi {
     // Gives back the session's objects; `callDevice` false at process exit, when the API's
     // module may be gone already.
     void (*endSession)(bool callDevice);
+    // The device's own word on whether it still works: 0 while it does, else the HRESULT that
+    // says why it was lost.
+    int32_t (*removedReason)();
 
     // Room for the `count` images of a new swapchain, for the runtime to list into; the images
     // of the swapchain it replaces are forgotten.
@@ -60,6 +64,17 @@ struct GraphicsApi {
     const char* copyRefused;
     const char* withoutPicture;
 };
+
+// A lost device (removed, hung, reset): the layer's work on it stops, with one line that names
+// the reason, the session's frames go on without panels, and what the layer made on it is given
+// back at the session's end without waiting for it.
+// Whether the device was found lost; asks the device nothing.
+bool deviceLost();
+// Asks the device, once a frame: false once it is lost.
+bool deviceWorks();
+// A call on the device failed with `result` (0 when it gave none): true when that is the
+// device lost, by its own word or by the result itself.
+bool deviceLostOn(int32_t result);
 
 // Room for a new swapchain's images in the session's API; null before any capture.
 XrSwapchainImageBaseHeader* swapchainImageArray(PanelState& panel, uint32_t count);

@@ -12,6 +12,9 @@ struct GraphicsApi;
 struct DeviceSession {
     const GraphicsApi* api = nullptr; // null while no session's device is captured
     std::any objects;
+    // The device was found lost (removed, hung, reset): nothing more of the layer's goes to it,
+    // and the session's frames go on without panels. The next session's device starts afresh.
+    bool lost = false;
 };
 
 // A panel on the session's device: the API's record of the panel's swapchain images and of its

@@ -84,6 +84,7 @@ struct Queued12 {
     ID3D12CommandAllocator* allocator = nullptr;
     ID3D12Fence* fence = nullptr; // a signal, of `value`
     uint64_t value = 0;
+    uint64_t doneAt = 0; // the machine's tick from which the device may have done it
 };
 
 struct D3D12World {
@@ -96,6 +97,9 @@ struct D3D12World {
     // asks for it. A hung one never does it.
     uint32_t signalsBehind = 0;
     bool hung = false;
+    // A device that runs this many milliseconds behind the machine's clock: what is queued is done
+    // that long after, as the clock moves on, which a wait lets it do for as long as it waits.
+    uint32_t behindMs = 0;
     int fenceWaits = 0;
     int fenceWaitsTimedOut = 0;
     int executions = 0;
@@ -167,6 +171,22 @@ struct HostPlatform {
     // unknown view, an upload into a texture nobody created, releasing a context twice.
     std::vector<std::string> misuse;
 
+    // The device lost (removed, hung, reset), on either API: from then on its calls fail with
+    // DXGI_ERROR_DEVICE_REMOVED or do nothing, what was queued is dropped, and its fences read
+    // UINT64_MAX, as Direct3D 12 says (a translation layer's may stay where they were);
+    // GetDeviceRemovedReason names `lostReason`, unless the loss is not reported (yet).
+    int32_t lostReason = 0;
+    bool lossReported = true;
+    bool lostFencesStay = false;
+    // Before each call of the layer's on the device (named as "d3d12.signal"), so that a test may
+    // lose the device there, as a driver may at any call.
+    std::function<void(const char* call)> onDeviceCall;
+    // The calls of work (neither a release nor a question) made on the device since it was lost,
+    // and how many of them there were when one first answered with the loss (SIZE_MAX while
+    // none has): a layer told calls it no more.
+    std::vector<std::string> workAfterLoss;
+    size_t workWhenAnswered = SIZE_MAX;
+
     std::map<std::wstring, int> fileMappingOpens; // OpenFileMappingW calls, by name
 
     D3D12World d3d12;
@@ -199,6 +219,15 @@ ID3D12Device* device12();
 ID3D12CommandQueue* queue12();
 ID3D12Resource* createImage12(uint32_t width, uint32_t height, int64_t format);
 void destroyImage12(ID3D12Resource* image);
+// The device is lost with `reason`; `reported` false: GetDeviceRemovedReason still says S_OK.
+void loseDevice(int32_t reason, bool reported = true, bool fencesStay = false);
+// The application's new device after a loss: it works again.
+void newDevice();
+// The layer's call of work `call` on the device: false, and counted, when the device is lost;
+// `answers`: the call's result tells the layer so.
+bool deviceTakes(const char* call, bool answers = false);
+void lossAnswered();
+
 // The layer's own D3D12 objects not yet released: resources, allocators, lists and fences.
 int layerObjects12();
 // Commands recorded on a list not yet executed that touch a resource the layer did not make.

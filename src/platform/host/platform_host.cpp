@@ -29,6 +29,41 @@ void removeRegion(const std::wstring& name) {
     world().regions.erase(name);
 }
 
+void loseDevice(int32_t reason, bool reported, bool fencesStay) {
+    world().lostReason = reason;
+    world().lossReported = reported;
+    world().lostFencesStay = fencesStay;
+    world().d3d12.queue.clear(); // a lost device does nothing more of what it was given
+}
+
+void newDevice() {
+    world().workAfterLoss.clear();
+    world().workWhenAnswered = SIZE_MAX;
+    world().lostReason = 0;
+    world().lossReported = true;
+    world().lostFencesStay = false;
+}
+
+bool deviceTakes(const char* call, bool answers) {
+    if (world().onDeviceCall) {
+        world().onDeviceCall(call);
+    }
+    if (world().lostReason == 0) {
+        return true;
+    }
+    world().workAfterLoss.push_back(call);
+    if (answers) {
+        lossAnswered();
+    }
+    return false;
+}
+
+void lossAnswered() {
+    if (world().workWhenAnswered == SIZE_MAX) {
+        world().workWhenAnswered = world().workAfterLoss.size();
+    }
+}
+
 std::string hostPath(const std::string& windowsPath) {
     std::string path = windowsPath;
     std::replace(path.begin(), path.end(), '\\', '/');

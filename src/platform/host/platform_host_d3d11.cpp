@@ -61,6 +61,13 @@ ID3D11DeviceContext* immediateContext(ID3D11Device* device) {
     return reinterpret_cast<ID3D11DeviceContext*>(&context);
 }
 
+int32_t deviceRemovedReason(ID3D11Device* device) {
+    if (device != host::device()) {
+        world().misuse.push_back("GetDeviceRemovedReason of an unknown device");
+    }
+    return world().lossReported ? world().lostReason : 0;
+}
+
 namespace {
 
 host::TextureRecord* knownTexture(ID3D11Texture2D* texture, const char* call) {
@@ -85,7 +92,7 @@ constexpr uint32_t unwritten = 0xDEADBEEF;
 void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const void* data,
                    uint32_t rowPitch) {
     host::TextureRecord* record = knownTexture(texture, "upload");
-    if (context == nullptr || record == nullptr) {
+    if (context == nullptr || record == nullptr || !host::deviceTakes("d3d11.uploadTexture")) {
         return;
     }
     const auto* source = static_cast<const uint8_t*>(data);
@@ -104,7 +111,8 @@ void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const
 
 ID3D11Texture2D* createTexture(ID3D11Device* device, uint32_t width, uint32_t height,
                                int64_t format, TextureUse use) {
-    if (device == nullptr || world().refuseTextures || width == 0 || height == 0) {
+    if (device == nullptr || !host::deviceTakes("d3d11.createTexture", true) ||
+        world().refuseTextures || width == 0 || height == 0) {
         return nullptr;
     }
     ID3D11Texture2D* texture = host::createTexture(width, height);
@@ -135,17 +143,22 @@ void releaseTexture(ID3D11Texture2D* texture) {
     host::destroyTexture(texture);
 }
 
-bool mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTexture& out) {
+DeviceResult mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture,
+                        MappedTexture& out) {
+    constexpr int32_t invalidArgument = int32_t(0x80070057); // E_INVALIDARG
     host::TextureRecord* record = knownTexture(texture, "map");
     if (context == nullptr || record == nullptr) {
-        return false;
+        return {invalidArgument};
     }
     if (!record->layers || record->use != TextureUse::upload || record->mapped) {
         world().misuse.push_back("map of a texture that is not an unmapped upload texture");
-        return false;
+        return {invalidArgument};
+    }
+    if (!host::deviceTakes("d3d11.mapTexture", true)) {
+        return {dxgi::deviceRemoved};
     }
     if (world().refuseMaps) {
-        return false;
+        return {int32_t(0x8007000E)}; // E_OUTOFMEMORY
     }
     if (world().onMap) {
         world().onMap();
@@ -157,7 +170,7 @@ bool mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTe
     }
     record->mapped = true;
     out = {record->bytes.data(), record->pitch};
-    return true;
+    return {};
 }
 
 void unmapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture) {
@@ -170,6 +183,9 @@ void unmapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture) {
         return;
     }
     record->mapped = false;
+    if (!host::deviceTakes("d3d11.unmapTexture")) {
+        return; // what was written never reaches the texture
+    }
     written(*record);
     if (world().countMappedWrites) {
         for (uint32_t y = 0; y < record->height; ++y) {
@@ -182,8 +198,10 @@ void unmapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture) {
     }
 }
 
-void copyTextureRegion(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11Texture2D* from,
-                       uint32_t width, uint32_t height) {
+namespace {
+
+void copyRegion(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11Texture2D* from,
+                uint32_t width, uint32_t height) {
     host::TextureRecord* target = knownTexture(to, "copy into");
     host::TextureRecord* source = knownTexture(from, "copy from");
     if (context == nullptr || target == nullptr || source == nullptr) {
@@ -203,17 +221,26 @@ void copyTextureRegion(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11
     world().deviceCopies++;
 }
 
+} // namespace
+
+void copyTextureRegion(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11Texture2D* from,
+                       uint32_t width, uint32_t height) {
+    if (host::deviceTakes("d3d11.copyTextureRegion")) {
+        copyRegion(context, to, from, width, height);
+    }
+}
+
 void copyTexture(ID3D11DeviceContext* context, ID3D11Texture2D* to, ID3D11Texture2D* from) {
     const host::TextureRecord* target = knownTexture(to, "copy into");
     const host::TextureRecord* source = knownTexture(from, "copy from");
-    if (target == nullptr || source == nullptr) {
+    if (target == nullptr || source == nullptr || !host::deviceTakes("d3d11.copyTexture")) {
         return;
     }
     if (target->width != source->width || target->height != source->height) {
         world().misuse.push_back("CopyResource between textures of two sizes");
         return;
     }
-    copyTextureRegion(context, to, from, source->width, source->height);
+    copyRegion(context, to, from, source->width, source->height);
 }
 
 void releaseContext(ID3D11DeviceContext* context) {

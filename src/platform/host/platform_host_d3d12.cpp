@@ -31,9 +31,12 @@ void freeHandle(Handle handle) {
     delete reinterpret_cast<uint64_t*>(handle);
 }
 
-bool mayCreate(ID3D12Device* device) {
+bool mayCreate(ID3D12Device* device, const char* call) {
     if (device != host::device12()) {
         misuse("a D3D12 creation on an unknown device");
+        return false;
+    }
+    if (!host::deviceTakes(call, true)) {
         return false;
     }
     int& left = d3d().creationsLeft;
@@ -226,16 +229,25 @@ size_t signalsQueued() {
                                 [](const host::Queued12& item) { return item.fence != nullptr; }));
 }
 
-// As far as a device that many signals behind has got.
+// As far as a device that many signals or milliseconds behind has got.
 void keepUp() {
     while (!d3d().queue.empty() && !d3d().hung &&
-           (d3d().signalsBehind == 0 || signalsQueued() > d3d().signalsBehind)) {
+           (d3d().signalsBehind == 0 || signalsQueued() > d3d().signalsBehind) &&
+           d3d().queue.front().doneAt <= world().tick) {
         doNext();
     }
 }
 
-void record(ID3D12GraphicsCommandList* list, const host::Command12& command, const char* call) {
-    if (host::List12Record* record = openList(list, call)) {
+void enqueue(host::Queued12 item) {
+    item.doneAt = world().tick + d3d().behindMs;
+    d3d().queue.push_back(std::move(item));
+    keepUp();
+}
+
+void record(ID3D12GraphicsCommandList* list, const host::Command12& command, const char* call,
+            const char* name) {
+    host::List12Record* record = openList(list, call);
+    if (record != nullptr && host::deviceTakes(name)) {
         record->commands.push_back(command);
     }
 }
@@ -324,7 +336,7 @@ namespace d3d12 {
 
 ID3D12Resource* createTexture(ID3D12Device* device, uint32_t width, uint32_t height, int64_t format,
                               ResourceState initial) {
-    if (!mayCreate(device) || width == 0 || height == 0) {
+    if (!mayCreate(device, "d3d12.createTexture") || width == 0 || height == 0) {
         return nullptr;
     }
     ID3D12Resource* texture = host::createImage12(width, height, format);
@@ -335,7 +347,7 @@ ID3D12Resource* createTexture(ID3D12Device* device, uint32_t width, uint32_t hei
 }
 
 ID3D12Resource* createBuffer(ID3D12Device* device, uint64_t size, Heap heap) {
-    if (!mayCreate(device) || size == 0) {
+    if (!mayCreate(device, "d3d12.createBuffer") || size == 0) {
         return nullptr;
     }
     auto* buffer = newHandle<ID3D12Resource*>();
@@ -353,6 +365,9 @@ uint8_t* mapBuffer(ID3D12Resource* buffer) {
     host::Resource12Record* record = known(buffer, "a map");
     if (record == nullptr || record->texture || record->mapped) {
         misuse("a map of what is not an unmapped buffer");
+        return nullptr;
+    }
+    if (!host::deviceTakes("d3d12.mapBuffer", true)) {
         return nullptr;
     }
     record->mapped = true;
@@ -389,7 +404,7 @@ void releaseResource(ID3D12Resource* resource) {
 }
 
 ID3D12CommandAllocator* createAllocator(ID3D12Device* device) {
-    if (!mayCreate(device)) {
+    if (!mayCreate(device, "d3d12.createAllocator")) {
         return nullptr;
     }
     auto* allocator = newHandle<ID3D12CommandAllocator*>();
@@ -419,7 +434,7 @@ ID3D12GraphicsCommandList* createCommandList(ID3D12Device* device,
         misuse("a command list on an unknown allocator");
         return nullptr;
     }
-    if (!mayCreate(device)) {
+    if (!mayCreate(device, "d3d12.createCommandList")) {
         return nullptr;
     }
     auto* list = newHandle<ID3D12GraphicsCommandList*>();
@@ -440,49 +455,65 @@ void releaseCommandList(ID3D12GraphicsCommandList* list) {
     freeHandle(list);
 }
 
-bool resetAllocator(ID3D12CommandAllocator* allocator) {
+constexpr DeviceResult invalidCall{dxgi::invalidCall};
+constexpr DeviceResult removed{dxgi::deviceRemoved};
+
+DeviceResult resetAllocator(ID3D12CommandAllocator* allocator) {
     if (d3d().allocators.count(allocator) == 0) {
         misuse("a reset of an unknown command allocator");
-        return false;
+        return invalidCall;
+    }
+    if (!host::deviceTakes("d3d12.resetAllocator", true)) {
+        return removed;
     }
     if (queued(allocator)) {
         misuse("a reset of a command allocator the device still reads");
-        return false;
+        return invalidCall;
     }
     for (const auto& [list, record] : d3d().lists) {
         if (record.open && record.allocator == allocator) {
             misuse("a reset of a command allocator an open list records on");
-            return false;
+            return invalidCall;
         }
     }
-    return true;
+    return {};
 }
 
-bool resetCommandList(ID3D12GraphicsCommandList* list, ID3D12CommandAllocator* allocator) {
+DeviceResult resetCommandList(ID3D12GraphicsCommandList* list, ID3D12CommandAllocator* allocator) {
     auto found = d3d().lists.find(list);
     if (found == d3d().lists.end() || d3d().allocators.count(allocator) == 0) {
         misuse("a reset of an unknown command list or onto an unknown allocator");
-        return false;
+        return invalidCall;
     }
     if (found->second.open) {
         misuse("a reset of an open command list");
-        return false;
+        return invalidCall;
+    }
+    if (!host::deviceTakes("d3d12.resetCommandList", true)) {
+        return removed;
     }
     found->second = {true, allocator, {}};
-    return true;
+    return {};
 }
 
-bool closeCommandList(ID3D12GraphicsCommandList* list) {
+// Not work on the device: a list is closed before it goes, whatever became of the device.
+DeviceResult closeCommandList(ID3D12GraphicsCommandList* list) {
     host::List12Record* record = openList(list, "a close");
     if (record == nullptr) {
-        return false;
+        return invalidCall;
     }
     record->open = false;
-    if (d3d().refuseClose) {
-        record->commands.clear(); // a list whose recording failed executes nothing
-        return false;
+    if (world().onDeviceCall) {
+        world().onDeviceCall("d3d12.closeCommandList");
     }
-    return true;
+    if (world().lostReason != 0) {
+        host::lossAnswered();
+    }
+    if (world().lostReason != 0 || d3d().refuseClose) {
+        record->commands.clear(); // a list whose recording failed executes nothing
+        return world().lostReason != 0 ? removed : DeviceResult{int32_t(0x80004005)}; // E_FAIL
+    }
+    return {};
 }
 
 void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, ResourceState from,
@@ -491,7 +522,7 @@ void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, Resou
     command.target = resource;
     command.from = from;
     command.to = to;
-    record(list, command, "a barrier");
+    record(list, command, "a barrier", "d3d12.transition");
 }
 
 void copyBufferToTexture(ID3D12GraphicsCommandList* list, ID3D12Resource* texture,
@@ -503,7 +534,7 @@ void copyBufferToTexture(ID3D12GraphicsCommandList* list, ID3D12Resource* textur
     command.footprint = footprint;
     command.copyWidth = copyWidth;
     command.copyHeight = copyHeight;
-    record(list, command, "a copy");
+    record(list, command, "a copy", "d3d12.copyBufferToTexture");
 }
 
 void copyTextureToBuffer(ID3D12GraphicsCommandList* list, ID3D12Resource* buffer,
@@ -512,14 +543,14 @@ void copyTextureToBuffer(ID3D12GraphicsCommandList* list, ID3D12Resource* buffer
     command.target = buffer;
     command.source = texture;
     command.footprint = footprint;
-    record(list, command, "a copy");
+    record(list, command, "a copy", "d3d12.copyTextureToBuffer");
 }
 
 void copyTexture(ID3D12GraphicsCommandList* list, ID3D12Resource* to, ID3D12Resource* from) {
     host::Command12 command{host::Command12::Kind::copyTexture};
     command.target = to;
     command.source = from;
-    record(list, command, "a copy");
+    record(list, command, "a copy", "d3d12.copyTexture");
 }
 
 void execute(ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list) {
@@ -533,13 +564,15 @@ void execute(ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list) {
     item.commands = std::move(found->second.commands);
     found->second.commands.clear();
     item.allocator = found->second.allocator;
-    d3d().queue.push_back(std::move(item));
+    if (!host::deviceTakes("d3d12.execute")) {
+        return;
+    }
     d3d().executions++;
-    keepUp();
+    enqueue(std::move(item));
 }
 
 ID3D12Fence* createFence(ID3D12Device* device) {
-    if (!mayCreate(device)) {
+    if (!mayCreate(device, "d3d12.createFence")) {
         return nullptr;
     }
     auto* fence = newHandle<ID3D12Fence*>();
@@ -558,17 +591,19 @@ void releaseFence(ID3D12Fence* fence) {
     freeHandle(fence);
 }
 
-bool signal(ID3D12CommandQueue* queue, ID3D12Fence* fence, uint64_t value) {
+DeviceResult signal(ID3D12CommandQueue* queue, ID3D12Fence* fence, uint64_t value) {
     if (queue != host::queue12() || d3d().fences.count(fence) == 0) {
         misuse("a signal of an unknown fence, or on an unknown queue");
-        return false;
+        return invalidCall;
+    }
+    if (!host::deviceTakes("d3d12.signal", true)) {
+        return removed;
     }
     host::Queued12 item;
     item.fence = fence;
     item.value = value;
-    d3d().queue.push_back(std::move(item));
-    keepUp();
-    return true;
+    enqueue(std::move(item));
+    return {};
 }
 
 uint64_t completedValue(ID3D12Fence* fence) {
@@ -577,19 +612,40 @@ uint64_t completedValue(ID3D12Fence* fence) {
         misuse("a look at an unknown fence");
         return 0;
     }
-    return found->second;
+    return world().lostReason != 0 && !world().lostFencesStay ? UINT64_MAX : found->second;
 }
 
-bool waitForFence(ID3D12Fence* fence, uint64_t value, uint32_t) {
+// The time waited passes on the machine's clock; the device does what falls due meanwhile.
+bool waitForFence(ID3D12Fence* fence, uint64_t value, uint32_t timeoutMs) {
     d3d().fenceWaits++;
-    while (completedValue(fence) < value && !d3d().queue.empty() && !d3d().hung) {
+    if (!host::deviceTakes("d3d12.waitForFence")) {
+        // A lost device's fences are past every value, or never move again.
+        if (world().lostFencesStay && completedValue(fence) < value) {
+            world().tick += timeoutMs;
+            d3d().fenceWaitsTimedOut++;
+            return false;
+        }
+        return true;
+    }
+    const uint64_t deadline = world().tick + timeoutMs;
+    while (completedValue(fence) < value && !d3d().queue.empty() && !d3d().hung &&
+           d3d().queue.front().doneAt <= deadline) {
+        world().tick = std::max(world().tick, d3d().queue.front().doneAt);
         doNext();
     }
     if (completedValue(fence) < value) {
+        world().tick = deadline;
         d3d().fenceWaitsTimedOut++;
         return false;
     }
     return true;
+}
+
+int32_t deviceRemovedReason(ID3D12Device* device) {
+    if (device != host::device12()) {
+        misuse("GetDeviceRemovedReason of an unknown D3D12 device");
+    }
+    return world().lossReported ? world().lostReason : 0;
 }
 
 } // namespace d3d12

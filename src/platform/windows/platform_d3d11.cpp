@@ -13,6 +13,10 @@ ID3D11DeviceContext* immediateContext(ID3D11Device* device) {
     return context;
 }
 
+int32_t deviceRemovedReason(ID3D11Device* device) {
+    return int32_t(device->GetDeviceRemovedReason());
+}
+
 void uploadTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, const void* data,
                    uint32_t rowPitch) {
     context->UpdateSubresource(texture, 0, nullptr, data, rowPitch, 0);
@@ -42,14 +46,18 @@ void releaseTexture(ID3D11Texture2D* texture) {
     texture->Release();
 }
 
-bool mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, MappedTexture& out) {
+DeviceResult mapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture,
+                        MappedTexture& out) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(texture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) ||
-        mapped.pData == nullptr) {
-        return false;
+    const HRESULT result = context->Map(texture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(result)) {
+        return {int32_t(result)};
+    }
+    if (mapped.pData == nullptr) {
+        return {int32_t(E_POINTER)};
     }
     out = {static_cast<uint8_t*>(mapped.pData), mapped.RowPitch};
-    return true;
+    return {};
 }
 
 void unmapTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture) {

@@ -134,16 +134,16 @@ void releaseCommandList(ID3D12GraphicsCommandList* list) {
     list->Release();
 }
 
-bool resetAllocator(ID3D12CommandAllocator* allocator) {
-    return SUCCEEDED(allocator->Reset());
+DeviceResult resetAllocator(ID3D12CommandAllocator* allocator) {
+    return {int32_t(allocator->Reset())};
 }
 
-bool resetCommandList(ID3D12GraphicsCommandList* list, ID3D12CommandAllocator* allocator) {
-    return SUCCEEDED(list->Reset(allocator, nullptr));
+DeviceResult resetCommandList(ID3D12GraphicsCommandList* list, ID3D12CommandAllocator* allocator) {
+    return {int32_t(list->Reset(allocator, nullptr))};
 }
 
-bool closeCommandList(ID3D12GraphicsCommandList* list) {
-    return SUCCEEDED(list->Close());
+DeviceResult closeCommandList(ID3D12GraphicsCommandList* list) {
+    return {int32_t(list->Close())};
 }
 
 void transition(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, ResourceState from,
@@ -194,8 +194,8 @@ void releaseFence(ID3D12Fence* fence) {
     fence->Release();
 }
 
-bool signal(ID3D12CommandQueue* queue, ID3D12Fence* fence, uint64_t value) {
-    return SUCCEEDED(queue->Signal(fence, value));
+DeviceResult signal(ID3D12CommandQueue* queue, ID3D12Fence* fence, uint64_t value) {
+    return {int32_t(queue->Signal(fence, value))};
 }
 
 uint64_t completedValue(ID3D12Fence* fence) {
@@ -211,12 +211,17 @@ bool waitForFence(ID3D12Fence* fence, uint64_t value, uint32_t timeoutMs) {
     if (event == nullptr) {
         return false;
     }
+    // Only the event set tells the value reached: WAIT_TIMEOUT and WAIT_FAILED do not.
     bool reached = false;
     if (SUCCEEDED(fence->SetEventOnCompletion(value, event))) {
         reached = WaitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0;
     }
     CloseHandle(event);
     return reached || fence->GetCompletedValue() >= value;
+}
+
+int32_t deviceRemovedReason(ID3D12Device* device) {
+    return int32_t(device->GetDeviceRemovedReason());
 }
 
 } // namespace platform::d3d12
