@@ -12,6 +12,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
+#include "overlay/swapchains.h"
 #include "panels/frame_source.h"
 #include "panels/upload.h"
 
@@ -70,8 +71,10 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
     bool injected = false;
     for (PanelId id = 0; id < panelCount; ++id) {
         PanelState& panel = state.panels[id];
-        // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun.
-        if (!panel.visible || (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand)) {
+        // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun; so
+        // is one whose swapchain the runtime stopped knowing.
+        if (!panel.visible ||
+            (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand && !panel.swapchainWanted)) {
             continue;
         }
         // Hidden by its show rule: the one frame a new swapchain sits out is spent here, so the
@@ -81,6 +84,7 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
             continue;
         }
         pollFrameSource(panel);
+        askForWantedSwapchain(panel);
         if (panel.swapchain == XR_NULL_HANDLE || (panel.onDemand && !panel.publishing)) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include "layer/boundary.h"
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
+#include "overlay/refusals.h"
 #include "overlay/swapchains.h"
 #include "overlay/teardown.h"
 #include "panels/device/device.h"
@@ -51,12 +52,9 @@ void teardownOverlay(TeardownScope scope) {
         releasePanel(panel, callRuntime);
     }
     state.carFolder.clear(); // the next session finds its car again, or uses the general files
-    if (callRuntime && state.session != XR_NULL_HANDLE &&
-        state.nextLayer.xrDestroySpace != nullptr) {
+    if (callRuntime && state.session != XR_NULL_HANDLE) {
         for (XrSpace space : {state.viewSpace, state.localSpace}) {
-            if (space != XR_NULL_HANDLE) {
-                state.nextLayer.xrDestroySpace(space);
-            }
+            destroySpace(space);
         }
     }
     state.viewSpace = XR_NULL_HANDLE;
@@ -64,6 +62,7 @@ void teardownOverlay(TeardownScope scope) {
     endDeviceSession(callRuntime);
     disconnectTelemetry();
     state.overlayReady = false;
+    state.sessionLost = false;
 }
 
 XrResult XRAPI_CALL hookDestroySession(XrSession session) noexcept {

@@ -306,7 +306,7 @@ TEST_F(Frames, anImageCallThatSucceedsWithACodeKeepsThePanel) {
     }
 }
 
-TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
+TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameAndItIsSaidOnce) {
     frame();
     const size_t mark = logMark();
     runtime.fail("xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE);
@@ -315,7 +315,12 @@ TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
     EXPECT_NE(lastQuad(panelInputs), nullptr);
     EXPECT_EQ(panel(panelMain).injectCount, 0u);
     EXPECT_EQ(panel(panelInputs).injectCount, 1u);
-    EXPECT_EQ(logSince(mark).size(), 1u) << "only the INJECT line of the panel shown";
+    EXPECT_EQ(eventsSince(mark), lines({"AVISO: el runtime rechazo xrAcquireSwapchainImage (codigo "
+                                        "-2); se reintenta en el proximo frame."}));
+    runtime.fail("xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE, 1, 1); // Inputs', later
+    frames(2);
+    EXPECT_EQ(eventsSince(mark).size(), 1u) << "the same refusal again says nothing more";
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
 }
 
 // A wait that times out or fails leaves its image acquired and not waited for: the panel sits
@@ -332,7 +337,12 @@ TEST_F(Frames, aWaitThatTimesOutOrFailsIsWaitedAgainNextFrameWithoutARelease) {
         EXPECT_EQ(lastQuad(panelMain), nullptr) << "the panel sits the frame out";
         EXPECT_NE(lastQuad(panelInputs), nullptr);
         EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").size(), 1u) << "Inputs' only";
-        EXPECT_EQ(eventsSince(mark), lines({})) << "silently";
+        EXPECT_EQ(eventsSince(mark),
+                  outcome == XR_TIMEOUT_EXPIRED
+                      ? lines({})
+                      : lines({"AVISO: el runtime rechazo xrWaitSwapchainImage (codigo -2); se "
+                               "reintenta en el proximo frame."}))
+            << "a time-out silently, a refusal once";
         runtime.calls.clear();
         const uint64_t injected = panel(panelMain).injectCount;
         frame();

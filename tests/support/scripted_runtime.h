@@ -31,6 +31,8 @@ struct SwapchainRecord {
 struct ObjectRecord {
     ObjectKind kind = ObjectKind::instance;
     bool alive = true;
+    bool lost = false;    // a session the runtime called lost: it takes nothing but destroys
+    bool refused = false; // a swapchain the runtime called invalid: gone for it
     uint64_t parent = 0;
     bool ownedByApp = false; // created by the test's application, not by the layer
     SwapchainRecord swapchain;
@@ -60,6 +62,12 @@ struct Fault {
     XrResult code = XR_ERROR_RUNTIME_FAILURE;
     int skip = 0;  // calls that still succeed first
     int times = 1; // calls that then fail
+    // The answer holds from then on, as a runtime means it: after XR_ERROR_SESSION_LOST the
+    // session (of the handle the call named) stays lost, after XR_ERROR_HANDLE_INVALID the
+    // swapchain an image call named is gone.
+    bool lasting = false;
+    // XR_SUCCESS for a call that did nothing and wrote none of its outputs.
+    bool unwritten = false;
 };
 
 class ScriptedRuntime {
@@ -74,6 +82,7 @@ public:
 
     // Scripting.
     void fail(const std::string& function, XrResult code, int times = 1, int skip = 0);
+    void fail(const Fault& fault);
     void lack(const std::string& function);
     std::vector<Fault> faults;
     std::vector<std::string> lacking;
@@ -84,6 +93,7 @@ public:
     // Layers of its own it counts against that limit, as one Pimax runtime does its guardian:
     // a frame within the stated limit is refused all the same (no rule broken by anyone).
     uint32_t ownLayersCounted = 0;
+
     // xrEnumerateSwapchainFormats lists these, sRGB first as runtimes do; xrCreateSwapchain
     // refuses any other.
     std::vector<int64_t> swapchainFormats = {91, 87};
@@ -176,6 +186,12 @@ private:
     // Records the call and tells whether a fault replaces it: an error, or a wait's time-out.
     // A fault with another success code lets the call work and is returned by done().
     bool begin(const char* function, uint64_t handle, XrResult& faultCode);
+    // A handle that names nothing, written into the output of a refused creation: a layer that
+    // uses it anyway is caught by the call it makes with it.
+    uint64_t refusedHandle() { return 0xBAD00000 + nextHandle++; }
+    // The session a handle belongs to (itself for a session), or 0.
+    uint64_t sessionOf(uint64_t handle) const;
+
     XrResult done();
     XrResult pendingSuccess = XR_SUCCESS;
     ObjectRecord* live(uint64_t handle, ObjectKind kind, const char* function);
