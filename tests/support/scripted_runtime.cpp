@@ -116,7 +116,24 @@ uint64_t ScriptedRuntime::sessionOf(uint64_t handle) const {
     return child ? found->second.parent : 0;
 }
 
-bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode) {
+bool ScriptedRuntime::frameCarriesPanels(const XrFrameEndInfo* frame) const {
+    for (uint32_t i = 0; frame != nullptr && frame->layers != nullptr && i < frame->layerCount;
+         ++i) {
+        const XrCompositionLayerBaseHeader* layer = frame->layers[i];
+        if (layer == nullptr || layer->type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            continue;
+        }
+        const auto found = objects.find(
+            id(reinterpret_cast<const XrCompositionLayerQuad*>(layer)->subImage.swapchain));
+        if (found != objects.end() && !found->second.ownedByApp) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode,
+                            const XrFrameEndInfo* frame) {
     pendingSuccess = XR_SUCCESS;
     if (recording) {
         const std::string call = std::string(function) + "(#" + std::to_string(handle) + ")";
@@ -133,6 +150,9 @@ bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& fau
     }
     for (Fault& fault : faults) {
         if (!fault.function.empty() && fault.function != function) {
+            continue;
+        }
+        if (fault.framesWithPanels && !frameCarriesPanels(frame)) {
             continue;
         }
         if (fault.skip > 0) {
@@ -489,6 +509,7 @@ XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo* in
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
+    rt.frameRefused = false;
     if (rt.begin("xrWaitFrame", id(session), code)) {
         return rt.lastWaitFrameResult = code;
     }
@@ -524,10 +545,12 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
-    const bool faulted = rt.begin("xrEndFrame", id(session), code);
+    const bool faulted = rt.begin("xrEndFrame", id(session), code, info);
     if (rt.live(id(session), ObjectKind::session, "xrEndFrame") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
+    // Ended already, by a runtime that ends the frames it refuses.
+    const bool endedAlready = rt.endsRefusedFrames && rt.frameRefused;
     rt.frameSession = id(session);
     rt.frameWorld.maxLayerCount = rt.maxLayerCount;
     const rulebook::Verdict verdict = rulebook::frameEnd(info, rt.frameWorld);
@@ -556,10 +579,12 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
     }
     const bool overOwnLimit =
         info->layerCount + rt.ownLayersCounted > rt.maxLayerCount && !verdict.refused();
-    const XrResult result = faulted             ? code
+    const XrResult result = endedAlready        ? XR_ERROR_CALL_ORDER_INVALID
+                            : faulted           ? code
                             : verdict.refused() ? rt.broken("xrEndFrame", verdict)
                             : overOwnLimit      ? XR_ERROR_LAYER_LIMIT_EXCEEDED
                                                 : rt.done();
+    rt.frameRefused = rt.frameRefused || XR_FAILED(result);
     frame.result = result;
     if (rt.recording) {
         rt.frames.push_back(std::move(frame));
