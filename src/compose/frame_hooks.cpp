@@ -213,7 +213,7 @@ void judgeRefusedFrame(XrResult result, XrResult own, uint32_t layers) {
 
 XrResult XRAPI_CALL hookWaitFrame(XrSession session, const XrFrameWaitInfo* frameWaitInfo,
                                   XrFrameState* frameState) noexcept {
-    const PFN_xrWaitFrame nextWaitFrame = layerState.nextLayer.xrWaitFrame;
+    const PFN_xrWaitFrame nextWaitFrame = nextSlot(layerState.nextLayer.xrWaitFrame);
     if (nextWaitFrame == nullptr) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }
@@ -245,7 +245,7 @@ XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameE
         injected = composeFrame(frameEndInfo, quads, layerList, submitInfo, startStamp);
     });
 
-    const PFN_xrEndFrame nextEndFrame = layerState.nextLayer.xrEndFrame;
+    const PFN_xrEndFrame nextEndFrame = nextSlot(layerState.nextLayer.xrEndFrame);
     if (nextEndFrame == nullptr) {
         return XR_ERROR_FUNCTION_UNSUPPORTED;
     }

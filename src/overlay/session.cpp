@@ -199,7 +199,7 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
 
 XrResult XRAPI_CALL hookCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo,
                                       XrSession* session) noexcept {
-    const PFN_xrCreateSession nextCreateSession = layerState.nextLayer.xrCreateSession;
+    const PFN_xrCreateSession nextCreateSession = nextSlot(layerState.nextLayer.xrCreateSession);
     if (nextCreateSession == nullptr) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }
