@@ -320,3 +320,90 @@ TEST(RuntimeAnswers, everyCallMeetsEveryKindOfAnswerWithoutHarm) {
 TEST(RuntimeAnswers, theImageCallsOfADirect3D12SessionMeetEveryKindOfAnswerWithoutHarm) {
     walk(Binding::d3d12);
 }
+
+// The refused release, as a driver's evening meets it: the image waited for and written stays
+// out until the runtime takes it back, and nothing else of its swapchain is waited for
+// meanwhile.
+class RefusedRelease : public LayerHarness {
+protected:
+    void SetUp() override {
+        start();
+        frames(2); // both panels in the frames
+        main = ScriptedRuntime::id(panel(panelMain).swapchain);
+    }
+    std::vector<std::string> callsOnMain() const { return runtime.callsOn({std::to_string(main)}); }
+    // Main's release fails in the next frame, `times` frames in a row, with `fault`'s code.
+    void refuseMainsRelease(XrResult code, int times, bool lasting = false) {
+        Fault fault{"xrReleaseSwapchainImage", code, 0, times};
+        fault.lasting = lasting;
+        fault.handle = main;
+        runtime.fail(fault);
+        runtime.calls.clear();
+    }
+    std::string call(const char* function) const {
+        return std::string(function) + "(#" + std::to_string(main) + ")";
+    }
+    uint64_t main = 0;
+};
+
+TEST_F(RefusedRelease, isGivenBackFirstInTheNextFrameAndThePanelIsBackThere) {
+    const size_t mark = logMark();
+    refuseMainsRelease(XR_ERROR_RUNTIME_FAILURE, 1);
+    frame();
+    EXPECT_EQ(lastQuad(panelMain), nullptr) << "out while its image is";
+    EXPECT_NE(lastQuad(panelInputs), nullptr);
+    frame();
+    EXPECT_NE(lastQuad(panelMain), nullptr);
+    EXPECT_EQ(
+        callsOnMain(),
+        lines({call("xrAcquireSwapchainImage").c_str(), call("xrWaitSwapchainImage").c_str(),
+               call("xrReleaseSwapchainImage").c_str(), call("xrReleaseSwapchainImage").c_str(),
+               call("xrAcquireSwapchainImage").c_str(), call("xrWaitSwapchainImage").c_str(),
+               call("xrReleaseSwapchainImage").c_str()}));
+    EXPECT_EQ(eventsSince(mark), lines({"AVISO: el runtime rechazo xrReleaseSwapchainImage (codigo "
+                                        "-2); se reintenta en el proximo frame."}));
+}
+
+TEST_F(RefusedRelease, threeFramesInARowRetireTheSwapchainForANewOne) {
+    const size_t mark = logMark();
+    refuseMainsRelease(XR_ERROR_RUNTIME_FAILURE, 3);
+    frames(3);
+    EXPECT_EQ(eventsSince(mark),
+              lines({"AVISO: el runtime rechazo xrReleaseSwapchainImage (codigo -2); se reintenta "
+                     "en el proximo frame.",
+                     "AVISO: Panel[0] sin devolver su imagen en 3 frames: se crea otra swapchain.",
+                     "Swapchain[0] -> 800x450 (3 imagenes)."}));
+    EXPECT_EQ(panel(panelMain).retiredSwapchains[0], reinterpret_cast<XrSwapchain>(main));
+    const size_t callsBefore = callsOnMain().size();
+    frames(2); // the new swapchain sits out one frame
+    EXPECT_NE(lastQuad(panelMain), nullptr);
+    EXPECT_EQ(callsOnMain().size(), callsBefore) << "the retired one is left alone";
+    EXPECT_TRUE(runtime.isAlive(main)) << "until it is destroyed with the others";
+}
+
+// A swapchain the runtime calls invalid is gone for it: no call names it again, and the panel
+// comes back on a new one; a session it calls lost is asked nothing more, and the panels come
+// back with the next session.
+TEST_F(RefusedRelease, aSwapchainCalledInvalidIsForgottenAndALostSessionLeftAlone) {
+    refuseMainsRelease(XR_ERROR_HANDLE_INVALID, 1, true);
+    frames(3);
+    EXPECT_EQ(callsOnMain().size(), 3u) << "its acquire, wait and release, and nothing after";
+    EXPECT_NE(lastQuad(panelMain), nullptr);
+    EXPECT_NE(lastLine("AVISO: el runtime rechazo xrReleaseSwapchainImage (codigo -12): la "
+                       "swapchain se descarta y se crea otra."),
+              "");
+
+    main = ScriptedRuntime::id(panel(panelMain).swapchain);
+    refuseMainsRelease(XR_ERROR_SESSION_LOST, 1, true);
+    frames(3);
+    EXPECT_EQ(runtime.callsNamed("xrAcquireSwapchainImage").size(), 1u) << "Main's, then none";
+    EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").size(), 1u);
+    EXPECT_EQ(lastFrame().quads().size(), 0u);
+    EXPECT_EQ(lastLine("AVISO: el runtime rechazo xrReleaseSwapchainImage (codigo -17)"),
+              "AVISO: el runtime rechazo xrReleaseSwapchainImage (codigo -17): sesion perdida, los "
+              "paneles vuelven con la proxima sesion.");
+    ASSERT_EQ(destroySession(), XR_SUCCESS);
+    ASSERT_EQ(createSession(), XR_SUCCESS);
+    frames(2);
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+}

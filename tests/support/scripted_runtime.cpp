@@ -152,7 +152,8 @@ bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& fau
         if (!fault.function.empty() && fault.function != function) {
             continue;
         }
-        if (fault.framesWithPanels && !frameCarriesPanels(frame)) {
+        if ((fault.framesWithPanels && !frameCarriesPanels(frame)) ||
+            (fault.handle != 0 && fault.handle != handle)) {
             continue;
         }
         if (fault.skip > 0) {

@@ -70,6 +70,7 @@ struct Fault {
     bool unwritten = false;
     // xrEndFrame: only frames that carry a quad of the layer's own count, and fail.
     bool framesWithPanels = false;
+    uint64_t handle = 0; // only calls that name this handle count, when not 0
 };
 
 class ScriptedRuntime {
