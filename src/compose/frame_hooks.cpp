@@ -12,6 +12,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "layer/log.h"
+#include "overlay/swapchains.h"
 #include "panels/device/device.h"
 #include "panels/frame_source.h"
 #include "panels/upload.h"
@@ -79,8 +80,10 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
         if (deviceLost()) {
             break;
         }
-        // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun.
-        if (!panel.visible || (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand)) {
+        // A panel of 3 to 8 without a swapchain is still looked at: its app may have begun; so
+        // is one whose swapchain the runtime stopped knowing.
+        if (!panel.visible ||
+            (panel.swapchain == XR_NULL_HANDLE && !panel.onDemand && !panel.swapchainWanted)) {
             continue;
         }
         // Hidden by its show rule: the one frame a new swapchain sits out is spent here, so the
@@ -90,6 +93,7 @@ bool composePanels(const XrFrameEndInfo* frameEndInfo, XrCompositionLayerQuad (&
             continue;
         }
         pollFrameSource(panel);
+        askForWantedSwapchain(panel);
         if (panel.swapchain == XR_NULL_HANDLE || (panel.onDemand && !panel.publishing)) {
             continue;
         }
@@ -155,22 +159,25 @@ bool causedByPanels(XrResult result) {
     }
 }
 
-void countFailedSubmission(XrResult result, uint32_t layers) {
-    const std::string code = decimal(int32_t(result));
-    if (!causedByPanels(result)) {
-        std::lock_guard<LayerLock> guard(layerState.lock);
-        std::vector<XrResult>& logged = layerState.failuresNotCounted;
-        if (std::find(logged.begin(), logged.end(), result) == logged.end()) {
-            logged.push_back(result);
-            layerLog("AVISO: xrEndFrame fallo (codigo " + code +
-                     ") por una causa ajena a los paneles; no cuenta para ocultarlos.");
-        }
-        return;
+// A refused frame that counts for nothing, said once a session for each code.
+void sayNotCounted(XrResult result) {
+    std::lock_guard<LayerLock> guard(layerState.lock);
+    std::vector<XrResult>& logged = layerState.failuresNotCounted;
+    if (std::find(logged.begin(), logged.end(), result) == logged.end()) {
+        logged.push_back(result);
+        layerLog("AVISO: xrEndFrame fallo (codigo " + decimal(int32_t(result)) +
+                 ") por una causa ajena a los paneles; no cuenta para ocultarlos.");
     }
+}
+
+// A refusal of a frame of `layers` layers that was the panels': counted, and from the 16th on
+// they are hidden.
+void countAgainstPanels(XrResult result, uint32_t layers) {
+    const std::string code = decimal(int32_t(result));
     if (result == XR_ERROR_LAYER_LIMIT_EXCEEDED) {
         // Refused although it kept to the limit the runtime stated: one Pimax runtime counts a
-        // guardian layer of its own. One layer less from the next frame on keeps the
-        // application's frames from failing again on the panels' account.
+        // guardian layer of its own. One layer less from the next frame on keeps the panels
+        // from being refused again.
         std::lock_guard<LayerLock> guard(layerState.lock);
         if (layers <= layerState.maxLayerCount && layers > 1) {
             if (!layerState.layerLimitLowered) {
@@ -195,11 +202,27 @@ void countFailedSubmission(XrResult result, uint32_t layers) {
              "): overlays DESACTIVADOS (Ctrl+Shift+P/I para reintentar).");
 }
 
+// A frame with panels refused, and the application's own layers then refused again with
+// `own`. The application's answer is its own and counts for nothing, unless the runtime ended
+// the refused frame all the same (XR_ERROR_CALL_ORDER_INVALID for the second submission): then
+// whose the refusal was is not known, and it counts only where the panels may have caused it.
+void judgeRefusedFrame(XrResult result, XrResult own, uint32_t layers) {
+    if (XR_SUCCEEDED(own)) {
+        countAgainstPanels(result, layers);
+    } else if (own != XR_ERROR_CALL_ORDER_INVALID) {
+        sayNotCounted(own);
+    } else if (causedByPanels(result)) {
+        countAgainstPanels(result, layers);
+    } else {
+        sayNotCounted(result);
+    }
+}
+
 } // namespace
 
 XrResult XRAPI_CALL hookWaitFrame(XrSession session, const XrFrameWaitInfo* frameWaitInfo,
                                   XrFrameState* frameState) noexcept {
-    const PFN_xrWaitFrame nextWaitFrame = layerState.nextLayer.xrWaitFrame;
+    const PFN_xrWaitFrame nextWaitFrame = nextSlot(layerState.nextLayer.xrWaitFrame);
     if (nextWaitFrame == nullptr) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }
@@ -231,7 +254,7 @@ XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameE
         injected = composeFrame(frameEndInfo, quads, layerList, submitInfo, startStamp);
     });
 
-    const PFN_xrEndFrame nextEndFrame = layerState.nextLayer.xrEndFrame;
+    const PFN_xrEndFrame nextEndFrame = nextSlot(layerState.nextLayer.xrEndFrame);
     if (nextEndFrame == nullptr) {
         return XR_ERROR_FUNCTION_UNSUPPORTED;
     }
@@ -239,9 +262,13 @@ XrResult XRAPI_CALL hookEndFrame(XrSession session, const XrFrameEndInfo* frameE
         return nextEndFrame(session, frameEndInfo);
     }
     const XrResult result = nextEndFrame(session, &submitInfo);
-    if (XR_FAILED(result)) {
-        // The frame is never submitted twice: the panels are tried again next frame.
-        shielded("xrEndFrame", [&] { countFailedSubmission(result, submitInfo.layerCount); });
+    if (XR_SUCCEEDED(result)) {
+        return result;
     }
-    return result;
+    // Whose refusal it was, without guessing: a refused xrEndFrame leaves its frame in progress,
+    // so the application's own layers go once more in it. Taken, the application's frame is shown
+    // and the panels were at fault; refused again, the application has its own answer.
+    const XrResult own = nextEndFrame(session, frameEndInfo);
+    shielded("xrEndFrame", [&] { judgeRefusedFrame(result, own, submitInfo.layerCount); });
+    return own == XR_ERROR_CALL_ORDER_INVALID ? result : own;
 }

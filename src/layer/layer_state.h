@@ -113,6 +113,14 @@ struct PanelState {
     // waits for that same image again instead of acquiring another.
     bool imageAwaitingWait = false;
     uint32_t pendingImageIndex = 0; // the image acquired last, written once it has been waited
+    // The image waited for last was refused back: the next frame gives it back first, since no
+    // other image of the swapchain may be waited for while it is out. Refusals in a row, since
+    // a few make the swapchain anew.
+    bool imageAwaitingRelease = false;
+    uint32_t releasesRefused = 0;
+    // The runtime no longer knew the panel's swapchain, and no new one could be made yet: one is
+    // asked for again on the retry rhythm while the panel is shown.
+    bool swapchainWanted = false;
     // The swapchain's images and the panel's picture on the device, at the swapchain's size and
     // format: the device copies the picture into the images, so that a picture's bytes cross the
     // CPU once, and a frame that takes no new picture moves none.
@@ -214,6 +222,11 @@ struct LayerState {
     // and that the runtime took fewer layers than it stated.
     std::vector<XrResult> failuresNotCounted;
     bool layerLimitLowered = false;
+    // The runtime's refusals of the layer's own calls this session: each line said once, and
+    // whether it called the session (or its instance) lost, after which the layer asks nothing
+    // of it but to destroy what it made.
+    std::vector<std::string> refusalsSaid;
+    bool sessionLost = false;
 };
 
 extern LayerState layerState;

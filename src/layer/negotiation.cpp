@@ -1,5 +1,6 @@
 // Getting into the loader's chain: negotiation, instance creation and function lookup.
 #include <cstring>
+#include <mutex>
 
 #include "layer/boundary.h"
 #include "layer/hooks.h"
@@ -52,28 +53,46 @@ XrResult XRAPI_CALL hookCreateApiLayerInstance(const XrInstanceCreateInfo* info,
     if (layerInfo == nullptr || layerInfo->nextInfo == nullptr) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }
+    // Another thread may be creating or destroying an instance of its own: what the layer keeps
+    // of instances is written under the lock, and the next layer is called outside it.
     NextLayerFunctions& next = layerState.nextLayer;
-    next.xrGetInstanceProcAddr = layerInfo->nextInfo->nextGetInstanceProcAddr;
-    next.xrCreateApiLayerInstance = layerInfo->nextInfo->nextCreateApiLayerInstance;
-    if (next.xrCreateApiLayerInstance == nullptr) {
+    const PFN_xrGetInstanceProcAddr nextLookup = layerInfo->nextInfo->nextGetInstanceProcAddr;
+    const PFN_xrCreateApiLayerInstance nextCreate = layerInfo->nextInfo->nextCreateApiLayerInstance;
+    bool stored = false;
+    shielded("xrCreateApiLayerInstance", [&] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        storeNextSlot(next.xrGetInstanceProcAddr, nextLookup);
+        storeNextSlot(next.xrCreateApiLayerInstance, nextCreate);
+        stored = true;
+    });
+    if (nextCreate == nullptr || !stored) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }
 
     // The following layer must see the chain moved on by one entry; the caller's stays as is.
     XrApiLayerCreateInfo forwarded = *layerInfo;
     forwarded.nextInfo = layerInfo->nextInfo->next;
-    const XrResult result = next.xrCreateApiLayerInstance(info, &forwarded, instance);
+    const XrResult result = nextCreate(info, &forwarded, instance);
     if (XR_FAILED(result) || instance == nullptr || *instance == XR_NULL_HANDLE) {
         return result;
     }
 
-    layerState.instance = *instance;
-    if (next.xrGetInstanceProcAddr != nullptr) {
+    NextLayerFunctions found;
+    if (nextLookup != nullptr) {
 #define TW_LOOKUP(name)                                                                            \
-    next.xrGetInstanceProcAddr(*instance, #name, reinterpret_cast<PFN_xrVoidFunction*>(&next.name));
+    nextLookup(*instance, #name, reinterpret_cast<PFN_xrVoidFunction*>(&found.name));
         TW_NEXT_INSTANCE_FUNCTIONS(TW_LOOKUP)
 #undef TW_LOOKUP
     }
+    shielded("xrCreateApiLayerInstance", [&] {
+        std::lock_guard<LayerLock> guard(layerState.lock);
+        layerState.instance = *instance;
+        if (nextLookup != nullptr) {
+#define TW_STORE(name) storeNextSlot(next.name, found.name);
+            TW_NEXT_INSTANCE_FUNCTIONS(TW_STORE)
+#undef TW_STORE
+        }
+    });
     shielded("xrCreateApiLayerInstance",
              [] { layerLog("Capa Tidewright vinculada. xrEndFrame/xrWaitFrame interceptados."); });
     return result;
@@ -90,7 +109,8 @@ XrResult XRAPI_CALL hookGetInstanceProcAddr(XrInstance instance, const char* nam
             return XR_SUCCESS;
         }
     }
-    PFN_xrGetInstanceProcAddr nextLookup = layerState.nextLayer.xrGetInstanceProcAddr;
+    const PFN_xrGetInstanceProcAddr nextLookup =
+        nextSlot(layerState.nextLayer.xrGetInstanceProcAddr);
     if (nextLookup == nullptr) {
         return XR_ERROR_FUNCTION_UNSUPPORTED;
     }

@@ -2,6 +2,8 @@
 // set one filler looks up, in the order it looks them up, so a name is written only once.
 #pragma once
 
+#include <atomic>
+
 #include "layer/loader_abi.h"
 
 // From the loader's next-layer entry at instance creation.
@@ -34,3 +36,15 @@ struct NextLayerFunctions {
 };
 
 static_assert(sizeof(NextLayerFunctions) == 18 * sizeof(void*));
+
+// Slots 1 to 6 are stored whole, under the layer's lock, at every instance creation, and read
+// by the hooks that run before they take the lock (or take none), on any thread: another thread
+// may be creating an instance meanwhile.
+template <class Function>
+Function nextSlot(Function& slot) {
+    return std::atomic_ref<Function>(slot).load(std::memory_order_acquire);
+}
+template <class Function>
+void storeNextSlot(Function& slot, Function value) {
+    std::atomic_ref<Function>(slot).store(value, std::memory_order_release);
+}

@@ -8,6 +8,7 @@
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
 #include "overlay/panel_constants.h"
+#include "overlay/refusals.h"
 #include "overlay/session.h"
 #include "overlay/swapchains.h"
 #include "panels/device/capture.h"
@@ -38,22 +39,23 @@ const char* otherGraphicsApi(const XrSessionCreateInfo* createInfo) {
     return nullptr;
 }
 
-XrResult createReferenceSpace(XrReferenceSpaceType type, XrSpace& space) {
+// False when the runtime refused the space, or said yes without handing one out.
+bool createReferenceSpace(XrReferenceSpaceType type, XrSpace& space) {
     NextLayerFunctions& next = layerState.nextLayer;
     // Left over from an earlier set-up that stopped half-way: give it back before replacing.
-    if (space != XR_NULL_HANDLE && next.xrDestroySpace != nullptr) {
-        next.xrDestroySpace(space);
-    }
+    destroySpace(space);
     space = XR_NULL_HANDLE;
     XrReferenceSpaceCreateInfo request{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
     request.referenceSpaceType = type;
     request.poseInReferenceSpace = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
     XrSpace created = XR_NULL_HANDLE;
     const XrResult result = next.xrCreateReferenceSpace(layerState.session, &request, &created);
-    if (XR_SUCCEEDED(result)) {
-        space = created;
+    noteLoss("xrCreateReferenceSpace", result);
+    if (XR_FAILED(result) || created == XR_NULL_HANDLE) {
+        return false;
     }
-    return result;
+    space = created;
+    return true;
 }
 
 // The runtime's limit of composition layers per frame. OpenXR promises every runtime at least
@@ -62,12 +64,16 @@ XrResult createReferenceSpace(XrReferenceSpaceType type, XrSpace& space) {
 uint32_t runtimeLayerLimit(const XrSessionCreateInfo* createInfo) {
     const PFN_xrGetSystemProperties getProperties = layerState.nextLayer.xrGetSystemProperties;
     XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
-    if (getProperties == nullptr || createInfo == nullptr ||
-        XR_FAILED(getProperties(layerState.instance, createInfo->systemId, &properties)) ||
-        properties.graphicsProperties.maxLayerCount == 0) {
+    if (getProperties == nullptr || createInfo == nullptr) {
         return XR_MIN_COMPOSITION_LAYERS_SUPPORTED;
     }
-    return properties.graphicsProperties.maxLayerCount;
+    const XrResult result = getProperties(layerState.instance, createInfo->systemId, &properties);
+    if (XR_FAILED(result)) {
+        runtimeRefused("xrGetSystemProperties", result, false, "; se suponen 16 capas por frame.");
+        return XR_MIN_COMPOSITION_LAYERS_SUPPORTED;
+    }
+    const uint32_t stated = properties.graphicsProperties.maxLayerCount;
+    return stated != 0 ? stated : XR_MIN_COMPOSITION_LAYERS_SUPPORTED;
 }
 
 void logFirstConnection(const PanelState& panel, SourceOpening opening) {
@@ -92,6 +98,8 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
     if (state.overlayReady || state.session == XR_NULL_HANDLE) {
         return;
     }
+    state.refusalsSaid.clear();
+    state.sessionLost = false;
     if (!state.hostIsSimulator) {
         layerLog("Proceso no-iRacing: overlay desactivado (fail-closed).");
         return;
@@ -117,13 +125,20 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         layerLog("ERROR: sin xrCreateReferenceSpace.");
         return;
     }
-    if (XR_FAILED(createReferenceSpace(XR_REFERENCE_SPACE_TYPE_VIEW, state.viewSpace))) {
+    // A lost session takes nothing more: its line says so, and the overlay waits for the next.
+    if (state.sessionLost) {
+        return;
+    }
+    if (!createReferenceSpace(XR_REFERENCE_SPACE_TYPE_VIEW, state.viewSpace)) {
         layerLog("ERROR: no se pudo crear espacio VIEW.");
         return;
     }
-    if (XR_FAILED(createReferenceSpace(XR_REFERENCE_SPACE_TYPE_LOCAL, state.localSpace))) {
+    if (!createReferenceSpace(XR_REFERENCE_SPACE_TYPE_LOCAL, state.localSpace)) {
         layerLog("AVISO: espacio LOCAL no disponible.");
         state.localSpace = XR_NULL_HANDLE; // the panels then hang in the VIEW space
+        if (state.sessionLost) {
+            return;
+        }
     }
 
     for (PanelId id = 0; id < panelCount; ++id) {
@@ -140,11 +155,16 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
         return;
     }
     chooseSwapchainFormat();
+    if (state.sessionLost) {
+        return;
+    }
 
     for (PanelId id = 0; id < firstExtraPanel; ++id) {
         PanelState& panel = state.panels[id];
         if (!createPanelSwapchain(panel, 800, 450)) {
-            layerLog("ERROR: no se pudo crear swapchain[" + decimal(panel.id) + "].");
+            if (!state.sessionLost) {
+                layerLog("ERROR: no se pudo crear swapchain[" + decimal(panel.id) + "].");
+            }
             return;
         }
         logFirstConnection(panel, openFrameSource(panel));
@@ -179,7 +199,7 @@ void initOverlay(const XrSessionCreateInfo* createInfo) {
 
 XrResult XRAPI_CALL hookCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo,
                                       XrSession* session) noexcept {
-    const PFN_xrCreateSession nextCreateSession = layerState.nextLayer.xrCreateSession;
+    const PFN_xrCreateSession nextCreateSession = nextSlot(layerState.nextLayer.xrCreateSession);
     if (nextCreateSession == nullptr) {
         return XR_ERROR_INITIALIZATION_FAILED;
     }

@@ -6,6 +6,7 @@
 #include "layer/boundary.h"
 #include "layer/hooks.h"
 #include "layer/layer_state.h"
+#include "overlay/refusals.h"
 #include "overlay/swapchains.h"
 #include "overlay/teardown.h"
 #include "panels/device/device.h"
@@ -51,12 +52,9 @@ void teardownOverlay(TeardownScope scope) {
         releasePanel(panel, callRuntime);
     }
     state.carFolder.clear(); // the next session finds its car again, or uses the general files
-    if (callRuntime && state.session != XR_NULL_HANDLE &&
-        state.nextLayer.xrDestroySpace != nullptr) {
+    if (callRuntime && state.session != XR_NULL_HANDLE) {
         for (XrSpace space : {state.viewSpace, state.localSpace}) {
-            if (space != XR_NULL_HANDLE) {
-                state.nextLayer.xrDestroySpace(space);
-            }
+            destroySpace(space);
         }
     }
     state.viewSpace = XR_NULL_HANDLE;
@@ -64,6 +62,7 @@ void teardownOverlay(TeardownScope scope) {
     endDeviceSession(callRuntime);
     disconnectTelemetry();
     state.overlayReady = false;
+    state.sessionLost = false;
 }
 
 XrResult XRAPI_CALL hookDestroySession(XrSession session) noexcept {
@@ -72,7 +71,7 @@ XrResult XRAPI_CALL hookDestroySession(XrSession session) noexcept {
         std::lock_guard<LayerLock> guard(layerState.lock);
         teardownOverlay();
     });
-    const PFN_xrDestroySession nextDestroySession = layerState.nextLayer.xrDestroySession;
+    const PFN_xrDestroySession nextDestroySession = nextSlot(layerState.nextLayer.xrDestroySession);
     if (nextDestroySession == nullptr) {
         return XR_SUCCESS;
     }
@@ -83,7 +82,8 @@ XrResult XRAPI_CALL hookDestroyInstance(XrInstance instance) noexcept {
     // OpenXR lets an application destroy its instance with its session alive, and the session
     // and all it holds go with it. So the overlay is given back first, while its handles still
     // live, and the layer forgets them: nothing later, the unload's teardown included, may name
-    // a handle of a runtime object that is gone.
+    // a handle of a runtime object that is gone. All of it under the lock, as instance creation
+    // writes it: another thread may be creating or destroying an instance of its own meanwhile.
     shielded("xrDestroyInstance", [&] {
         std::lock_guard<LayerLock> guard(layerState.lock);
         if (instance != XR_NULL_HANDLE && instance == layerState.sessionInstance) {
@@ -95,7 +95,8 @@ XrResult XRAPI_CALL hookDestroyInstance(XrInstance instance) noexcept {
             layerState.instance = XR_NULL_HANDLE;
         }
     });
-    const PFN_xrDestroyInstance nextDestroyInstance = layerState.nextLayer.xrDestroyInstance;
+    const PFN_xrDestroyInstance nextDestroyInstance =
+        nextSlot(layerState.nextLayer.xrDestroyInstance);
     if (nextDestroyInstance == nullptr) {
         return XR_SUCCESS;
     }

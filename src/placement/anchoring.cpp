@@ -2,6 +2,7 @@
 #include "placement/anchoring.h"
 #include "config/panel_config.h"
 #include "layer/log.h"
+#include "overlay/refusals.h"
 #include "panels/placeholder.h"
 #include "placement/pose_math.h"
 #include "sim/telemetry.h"
@@ -45,14 +46,19 @@ XrVector3f fallbackPosition(const PanelState& panel) {
 bool locateHead(XrPosef& headPose) {
     const LayerState& state = layerState;
     if (state.nextLayer.xrLocateSpace == nullptr || state.viewSpace == XR_NULL_HANDLE ||
-        state.localSpace == XR_NULL_HANDLE || state.predictedDisplayTime <= 0) {
+        state.localSpace == XR_NULL_HANDLE || state.predictedDisplayTime <= 0 ||
+        state.sessionLost) {
         return false;
     }
     XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
     const XrResult result = state.nextLayer.xrLocateSpace(state.viewSpace, state.localSpace,
                                                           state.predictedDisplayTime, &location);
+    if (XR_FAILED(result)) {
+        runtimeRefused("xrLocateSpace", result, false, "; se vuelve a pedir la proxima vez.");
+        return false;
+    }
     // Only the position must be valid; the orientation is used as the runtime gave it.
-    if (XR_FAILED(result) || (location.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) == 0) {
+    if ((location.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) == 0) {
         return false;
     }
     headPose = location.pose;

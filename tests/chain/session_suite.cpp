@@ -130,9 +130,10 @@ protected:
         for (const char* variable :
              {"VIRTUAL_HEADSET_MAX_LAYERS", "VIRTUAL_HEADSET_REFUSE_SWAPCHAIN",
               "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS",
-              "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_IMAGE_HOLD_MS",
-              "VIRTUAL_HEADSET_PROFILE", "VIRTUAL_HEADSET_OWN_LAYERS",
-              "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY", "DISABLE_TIDEWRIGHT_VR"}) {
+              "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_FAIL_RELEASES",
+              "VIRTUAL_HEADSET_IMAGE_HOLD_MS", "VIRTUAL_HEADSET_PROFILE",
+              "VIRTUAL_HEADSET_OWN_LAYERS", "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY",
+              "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
         setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
@@ -447,6 +448,36 @@ TEST_F(Chain, waitsThatFailLoseNoImage) {
     EXPECT_EQ(seen.starting("scripted").size(), 8u);
     EXPECT_NE(seen.starting("frame").back().find("layers=3 "), std::string::npos)
         << "both panels back: " << seen.starting("frame").back();
+}
+
+// Image releases that fail, as a checking runtime may answer them: the layer gives the image
+// back in the next frame before it waits for another, breaks no rule on the way, says it once,
+// and both panels come back; the application loses no frame.
+TEST_F(Chain, releasesThatFailAreGivenBackAndBothPanelsComeBack) {
+    setEnvironment("VIRTUAL_HEADSET_FAIL_RELEASES", "8");
+    app.stillImage = true; // only the layer's releases fail
+    start();
+    int lost = 0;
+    for (int i = 0; i < 200; ++i) {
+        lost += app.frame() == XR_SUCCESS ? 0 : 1;
+    }
+    stop();
+    const HeadsetRecord seen = headset();
+    EXPECT_EQ(seen.starting("scripted").size(), 8u);
+    EXPECT_EQ(lost, 0);
+    EXPECT_NE(seen.starting("frame").back().find("layers=3 "), std::string::npos)
+        << "both panels back: " << seen.starting("frame").back();
+    const std::vector<std::string> log = logSince();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "AVISO: el runtime rechazo xrReleaseSwapchainImage (codigo -2); se "
+                         "reintenta en el proximo frame."),
+              1);
+    uint64_t withBoth = 0;
+    for (const FrameSpan& span : seen.frameSpans()) {
+        withBoth += span.quads == 2 ? span.last - span.first + 1 : 0;
+    }
+    std::printf("failed releases: both panels in %llu of %llu frames\n",
+                (unsigned long long)withBoth, (unsigned long long)seen.framesReceived());
 }
 
 // The companion app's pictures are sRGB-encoded; a runtime reads a swapchain that is not _SRGB
@@ -1219,6 +1250,44 @@ INSTANTIATE_TEST_SUITE_P(
                (param.param.graphics == Graphics::d3d12 ? "_d3d12" : "");
     });
 
+// The application's own invalid frames, as the conformance suite submits them, on each kind of
+// runtime: refused with the panels and again without, they are the application's, which gets
+// the runtime's own answer; nothing counts against the panels, and they stay, however many come.
+TEST_P(Profiles, theApplicationsOwnInvalidFramesNeverHideThePanels) {
+    const ProfileCase& c = GetParam();
+    if (c.graphics == Graphics::d3d12) {
+        GTEST_SKIP() << "a frame's verdict does not depend on the graphics API";
+    }
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", c.profile);
+    start();
+    frames(5);
+    app.invalidPoseEvery = 2;
+    uint64_t refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        refused += app.frame() == XR_ERROR_POSE_INVALID ? 1 : 0;
+    }
+    app.invalidPoseEvery = 0;
+    frames(5);
+    stop();
+    // SteamVR's negative display time may take the place of one.
+    EXPECT_GE(refused, 19u) << "more than the 15 after which counted failures hide the panels";
+    const std::vector<std::string> errors = headset().errors();
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error.rfind("xrEndFrame -39 ", 0), 0u) << error;
+    }
+    EXPECT_GE(errors.size(), refused) << "each with the panels (unless both sat out) and without";
+    EXPECT_LE(errors.size(), 2 * refused);
+    refusalsExpected = errors.size();
+    for (const std::string& line : logSince()) {
+        EXPECT_EQ(line.find("xrEndFrame fallo transitorio"), std::string::npos) << line;
+        EXPECT_EQ(line.find("xrEndFrame fallo repetido"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(logged("AVISO: xrEndFrame fallo (codigo -39) por una causa ajena a los paneles; no "
+                       "cuenta para ocultarlos."));
+    EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos)
+        << headset().starting("frame").back();
+}
+
 // A see-through Main over the application's cockpit, as each kind of runtime composes it:
 // SteamVR blends whatever the flags say, VDXR only with the source-alpha flag, the generic
 // headset as the flags say, straight or premultiplied. Where Main lies, the headset shows 0.6 of
@@ -1307,9 +1376,10 @@ INSTANTIATE_TEST_SUITE_P(Runtimes, SeeThrough, ::testing::Values("generic", "ste
                              return std::string(param.param);
                          });
 
-// A Pimax runtime that counts its guardian against the limit it states: an application that
-// submits 14 layers of its own loses one frame, and from then on one panel stays out.
-TEST_F(Chain, onAPimaxThatCountsItsGuardianTheApplicationLosesAtMostOneFrame) {
+// A Pimax runtime that counts its guardian against the limit it states: the one frame it refuses
+// with an application's 14 layers and both panels shows the application's 14 alone, so the
+// application loses no frame, and from then on one panel stays out.
+TEST_F(Chain, onAPimaxThatCountsItsGuardianTheApplicationLosesNoFrame) {
     setEnvironment("VIRTUAL_HEADSET_PROFILE", "pimax");
     app.projectionLayers = 14;
     start();
@@ -1317,6 +1387,7 @@ TEST_F(Chain, onAPimaxThatCountsItsGuardianTheApplicationLosesAtMostOneFrame) {
         EXPECT_EQ(app.frame(), XR_SUCCESS);
     }
     stop();
+    EXPECT_EQ(app.framesRefused, 0u) << "the frames before FOCUSED too";
     EXPECT_TRUE(logged("AVISO: el runtime rechazo un frame de 16 capas aunque admite 16; desde "
                        "ahora se usan 15."));
     const HeadsetRecord seen = headset();
@@ -1324,7 +1395,7 @@ TEST_F(Chain, onAPimaxThatCountsItsGuardianTheApplicationLosesAtMostOneFrame) {
     for (const std::string& frame : seen.starting("frame")) {
         refused += frame.ends_with(" refused") ? 1 : 0;
     }
-    EXPECT_EQ(refused, 1) << "the one frame that had 14 layers, both panels and the guardian";
+    EXPECT_EQ(refused, 1) << "the one submission that had 14 layers, both panels and the guardian";
     EXPECT_EQ(seen.starting("scripted").size(), 1u);
     EXPECT_NE(seen.starting("frame").back().find("layers=15 "), std::string::npos)
         << "Main beside the 14, from then on";

@@ -87,6 +87,15 @@ struct Case {
 std::vector<Case> cases;
 std::vector<std::string> controlLog; // the layer's log after the control
 
+// The layer's lines, one for each submission it counted against the panels (a warning for the
+// first 15 of a process, the disabling line from then on), over every case of the layer's run.
+int countedAgainstPanels(const std::vector<std::string>& log) {
+    return int(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("AVISO: xrEndFrame fallo transitorio (codigo ", 0) == 0 ||
+               line.rfind("xrEndFrame fallo repetido (codigo ", 0) == 0;
+    }));
+}
+
 std::string unescapeXml(std::string text) {
     static const std::pair<const char*, const char*> entities[] = {
         {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
@@ -345,6 +354,9 @@ std::string table(double controlSeconds, double layerSeconds) {
     std::snprintf(line, sizeof line, "control: %s (%.0f s)\nlayer:   %s (%.0f s)\n",
                   counts(false).c_str(), controlSeconds, counts(true).c_str(), layerSeconds);
     text += line;
+    std::snprintf(line, sizeof line, "failed submissions counted against the panels: %d\n",
+                  countedAgainstPanels(logMessages()));
+    text += line;
     for (const Case& c : cases) {
         for (const auto& [mode, run] : {std::pair{"control", &c.control}, {"layer", &c.layer}}) {
             if (run->outcome == Outcome::pass || run->messages.empty()) {
@@ -434,6 +446,12 @@ TEST(CtsLayer, tookPartWithTheLayerActiveOnly) {
         const int most = c.control.record.mostLayers();
         return most > 0 && c.layer.record.mostLayers() == most + 2;
     })) << "no case's frames carried the panels";
+}
+
+// The suite's invalid frames are its own: each is refused again without the panels, so none
+// counts toward switching them off, however many a case submits.
+TEST(CtsLayer, countsNoneOfTheSuitesRefusedFramesAgainstThePanels) {
+    EXPECT_EQ(countedAgainstPanels(logMessages()), 0);
 }
 
 // Wine's crash debugger waits for a person; a debugger that ends at once lets a crashed case end

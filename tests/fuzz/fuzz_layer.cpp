@@ -241,8 +241,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 9: {
                 const uint8_t function = input.byte();
                 const uint8_t code = input.byte();
-                play.runtime.fail(faultable[function % 14], codes[code % 8], 1 + (code >> 6),
-                                  function >> 5);
+                // A runtime means its answers: a session it calls lost stays lost, a swapchain
+                // an image call calls invalid is gone.
+                Fault fault{faultable[function % 14], codes[code % 8], function >> 5,
+                            1 + (code >> 6)};
+                fault.lasting = true;
+                play.runtime.fail(fault);
                 break;
             }
             case 10:

@@ -153,15 +153,19 @@ TEST_F(Frames, eightInjectLinesThenAHeartbeatEvery900) {
                                  "us, maximo 2.000000 us; imagenes tomadas 0.");
 }
 
+// Frames the runtime refuses for the panels' quads alone: the application's own layers, sent
+// again in the same frame, are shown, and the refusals count against the panels.
 TEST_F(Frames, fifteenFailedSubmissionsWarnAndTheSixteenthHidesBothPanels) {
     frame();
-    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, 16);
+    runtime.refuseFramesWithPanels(XR_ERROR_RUNTIME_FAILURE, 16);
     for (int i = 1; i <= 15; ++i) {
-        EXPECT_EQ(frame(), XR_ERROR_RUNTIME_FAILURE);
+        EXPECT_EQ(frame(), XR_SUCCESS) << "the application's frame is shown";
+        EXPECT_EQ(lastFrame().address, &application.info);
+        EXPECT_EQ(lastFrame().result, XR_SUCCESS);
     }
     EXPECT_EQ(log().back(), "AVISO: xrEndFrame fallo transitorio (codigo -2), reintentando...");
     EXPECT_TRUE(panel(panelMain).visible);
-    EXPECT_EQ(frame(), XR_ERROR_RUNTIME_FAILURE);
+    EXPECT_EQ(frame(), XR_SUCCESS);
     EXPECT_EQ(log().back(), "xrEndFrame fallo repetido (codigo -2): overlays DESACTIVADOS "
                             "(Ctrl+Shift+P/I para reintentar).");
     EXPECT_FALSE(panel(panelMain).visible);
@@ -186,12 +190,12 @@ TEST_F(Frames, theSixteenthFailedSubmissionHidesThePanelsAlsoAcrossTwoSessions) 
         endFrameFailureCount = 0;
         const size_t mark = logMark();
         frame();
-        runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, edge.firstSession);
+        runtime.refuseFramesWithPanels(XR_ERROR_RUNTIME_FAILURE, edge.firstSession);
         frames(edge.firstSession);
         ASSERT_EQ(destroySession(), XR_SUCCESS);
         ASSERT_EQ(createSession(), XR_SUCCESS);
         frame();
-        runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, edge.secondSession);
+        runtime.refuseFramesWithPanels(XR_ERROR_RUNTIME_FAILURE, edge.secondSession);
         frames(edge.secondSession);
         EXPECT_EQ(!panel(panelMain).visible && !panel(panelInputs).visible, edge.hidden);
         const std::vector<std::string> events = eventsSince(mark);
@@ -203,16 +207,18 @@ TEST_F(Frames, theSixteenthFailedSubmissionHidesThePanelsAlsoAcrossTwoSessions) 
     }
 }
 
-// Only the failures the panels' quads can cause count toward hiding them; the others are said
-// once for each code in a session.
+// A frame refused with the panels and again without them was refused for the application's
+// own sake: the application gets its answer, which does not count toward hiding the panels and
+// is said once for each code in a session.
 TEST_F(Frames, failuresThePanelsCannotCauseAreLeftOutOfTheCount) {
     frame();
     for (const XrResult notOurs :
          {XR_ERROR_TIME_INVALID, XR_ERROR_SESSION_NOT_RUNNING, XR_ERROR_CALL_ORDER_INVALID,
-          XR_ERROR_SESSION_LOST, XR_ERROR_INSTANCE_LOST}) {
+          XR_ERROR_SESSION_LOST, XR_ERROR_INSTANCE_LOST, XR_ERROR_VALIDATION_FAILURE,
+          XR_ERROR_LAYER_INVALID, XR_ERROR_SWAPCHAIN_RECT_INVALID, XR_ERROR_POSE_INVALID}) {
         SCOPED_TRACE(notOurs);
         const size_t mark = logMark();
-        runtime.fail("xrEndFrame", notOurs, 20);
+        runtime.fail("xrEndFrame", notOurs, 2 * 20); // with the panels, then without
         for (int i = 0; i < 20; ++i) {
             EXPECT_EQ(frame(), notOurs);
         }
@@ -230,19 +236,60 @@ TEST_F(Frames, failuresThePanelsCannotCauseAreLeftOutOfTheCount) {
     ASSERT_EQ(destroySession(), XR_SUCCESS);
     ASSERT_EQ(createSession(), XR_SUCCESS);
     frame();
-    runtime.fail("xrEndFrame", XR_ERROR_TIME_INVALID);
+    runtime.fail("xrEndFrame", XR_ERROR_TIME_INVALID, 2);
     const size_t mark = logMark();
     frame();
-    EXPECT_EQ(eventsSince(mark).size(), 1u) << "said again in the next session";
+    EXPECT_EQ(eventsSince(mark), lines({"AVISO: xrEndFrame fallo (codigo -30) por una causa ajena "
+                                        "a los paneles; no cuenta para ocultarlos."}))
+        << "said again in the next session";
+}
+
+// Refused with the panels for one reason and without them for another: the application gets
+// the answer its own layers had, as it would without the layer.
+TEST_F(Frames, theApplicationGetsTheAnswerItsOwnLayersHad) {
+    frame();
+    runtime.refuseFramesWithPanels(XR_ERROR_SWAPCHAIN_RECT_INVALID);
+    runtime.fail("xrEndFrame", XR_ERROR_LAYER_INVALID);
+    EXPECT_EQ(frame(), XR_ERROR_LAYER_INVALID);
+    EXPECT_EQ(runtime.frames.end()[-2].result, XR_ERROR_SWAPCHAIN_RECT_INVALID);
+    EXPECT_EQ(endFrameFailureCount.load(), 0);
+    EXPECT_EQ(lastEvent(), "AVISO: xrEndFrame fallo (codigo -23) por una causa ajena a los "
+                           "paneles; no cuenta para ocultarlos.");
+}
+
+// A runtime that ends a refused frame all the same answers the application's layers, sent
+// again, with XR_ERROR_CALL_ORDER_INVALID: the first answer stands and counts as it always did,
+// only where the panels may have caused it. The frames after it are not disturbed.
+TEST_F(Frames, onARuntimeThatEndsARefusedFrameTheFirstAnswerStandsAndCountsAsBefore) {
+    runtime.endsRefusedFrames = true;
+    frame();
+    runtime.refuseFramesWithPanels(XR_ERROR_RUNTIME_FAILURE);
+    EXPECT_EQ(frame(), XR_ERROR_RUNTIME_FAILURE);
+    EXPECT_EQ(lastFrame().address, &application.info) << "the application's layers were tried";
+    EXPECT_EQ(lastFrame().result, XR_ERROR_CALL_ORDER_INVALID);
+    EXPECT_EQ(endFrameFailureCount.load(), 1);
+    EXPECT_EQ(lastEvent(), "AVISO: xrEndFrame fallo transitorio (codigo -2), reintentando...");
+    runtime.refuseFramesWithPanels(XR_ERROR_TIME_INVALID);
+    EXPECT_EQ(frame(), XR_ERROR_TIME_INVALID);
+    EXPECT_EQ(endFrameFailureCount.load(), 1);
+    EXPECT_EQ(lastEvent(), "AVISO: xrEndFrame fallo (codigo -30) por una causa ajena a los "
+                           "paneles; no cuenta para ocultarlos.");
+    EXPECT_EQ(frame(), XR_SUCCESS);
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
+    EXPECT_EQ(lastFrame().result, XR_SUCCESS);
 }
 
 // A runtime that refuses a frame within the limit it stated (counting a layer of its own): the
-// application loses that one frame, and from then on the panels keep one layer below.
-TEST_F(Frames, aRuntimeThatTakesFewerLayersThanItSaysLosesTheApplicationOneFrame) {
+// application's 14 layers, sent again alone, are shown, so it loses no frame, and from then on
+// the panels keep one layer below.
+TEST_F(Frames, aRuntimeThatTakesFewerLayersThanItSaysLosesTheApplicationNoFrame) {
     runtime.ownLayersCounted = 1;
     frame(14);
     const size_t mark = logMark();
-    EXPECT_EQ(frame(14), XR_ERROR_LAYER_LIMIT_EXCEEDED) << "14 and both panels: 16";
+    EXPECT_EQ(frame(14), XR_SUCCESS) << "14 and both panels, 16, refused; the 14 alone shown";
+    EXPECT_EQ(runtime.frames.end()[-2].result, XR_ERROR_LAYER_LIMIT_EXCEEDED);
+    EXPECT_EQ(runtime.frames.end()[-2].info.layerCount, 16u);
+    EXPECT_EQ(lastFrame().address, &application.info);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(frame(14), XR_SUCCESS);
         EXPECT_EQ(lastFrame().quads().size(), 1u) << "Main alone";
@@ -306,7 +353,7 @@ TEST_F(Frames, anImageCallThatSucceedsWithACodeKeepsThePanel) {
     }
 }
 
-TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
+TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameAndItIsSaidOnce) {
     frame();
     const size_t mark = logMark();
     runtime.fail("xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE);
@@ -315,7 +362,12 @@ TEST_F(Frames, aPanelWhoseImageIsRefusedSitsOutThatFrameSilently) {
     EXPECT_NE(lastQuad(panelInputs), nullptr);
     EXPECT_EQ(panel(panelMain).injectCount, 0u);
     EXPECT_EQ(panel(panelInputs).injectCount, 1u);
-    EXPECT_EQ(logSince(mark).size(), 1u) << "only the INJECT line of the panel shown";
+    EXPECT_EQ(eventsSince(mark), lines({"AVISO: el runtime rechazo xrAcquireSwapchainImage (codigo "
+                                        "-2); se reintenta en el proximo frame."}));
+    runtime.fail("xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE, 1, 1); // Inputs', later
+    frames(2);
+    EXPECT_EQ(eventsSince(mark).size(), 1u) << "the same refusal again says nothing more";
+    EXPECT_EQ(lastFrame().quads().size(), 2u);
 }
 
 // A wait that times out or fails leaves its image acquired and not waited for: the panel sits
@@ -332,7 +384,12 @@ TEST_F(Frames, aWaitThatTimesOutOrFailsIsWaitedAgainNextFrameWithoutARelease) {
         EXPECT_EQ(lastQuad(panelMain), nullptr) << "the panel sits the frame out";
         EXPECT_NE(lastQuad(panelInputs), nullptr);
         EXPECT_EQ(runtime.callsNamed("xrReleaseSwapchainImage").size(), 1u) << "Inputs' only";
-        EXPECT_EQ(eventsSince(mark), lines({})) << "silently";
+        EXPECT_EQ(eventsSince(mark),
+                  outcome == XR_TIMEOUT_EXPIRED
+                      ? lines({})
+                      : lines({"AVISO: el runtime rechazo xrWaitSwapchainImage (codigo -2); se "
+                               "reintenta en el proximo frame."}))
+            << "a time-out silently, a refusal once";
         runtime.calls.clear();
         const uint64_t injected = panel(panelMain).injectCount;
         frame();

@@ -132,8 +132,8 @@ TEST_F(Hotkeys, inputsAndRecentreInOneFrameToggleFirstThenRecentreInputs) {
 }
 
 TEST_F(Hotkeys, ctrlShiftPBringsMainBackAfterRepeatedFailuresHidBoth) {
-    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE, 16);
-    frames(16);
+    runtime.refuseFramesWithPanels(XR_ERROR_RUNTIME_FAILURE, 16);
+    frames(17); // the first carries no panel
     EXPECT_FALSE(panel(panelMain).visible);
     EXPECT_FALSE(panel(panelInputs).visible);
     shortcut('P');
@@ -143,7 +143,7 @@ TEST_F(Hotkeys, ctrlShiftPBringsMainBackAfterRepeatedFailuresHidBoth) {
     EXPECT_EQ(lastQuad(panelInputs), nullptr);
     EXPECT_EQ(lastLine("INJECT[0]").rfind("INJECT[0] #2 ", 0), 0u) << "numbered from #1 again";
 
-    runtime.fail("xrEndFrame", XR_ERROR_RUNTIME_FAILURE);
+    runtime.refuseFramesWithPanels(XR_ERROR_RUNTIME_FAILURE);
     frame();
     EXPECT_FALSE(panel(panelMain).visible) << "the next failure hides both again at once";
     EXPECT_EQ(lastEvent(), "xrEndFrame fallo repetido (codigo -2): overlays DESACTIVADOS "

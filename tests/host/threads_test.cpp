@@ -1,7 +1,7 @@
 // xrWaitFrame on one thread and xrEndFrame on another, both as fast as they go, as OpenXR
 // allows; with shortcuts firing, pictures arriving, failed submissions, and the session
-// destroyed and created again between bursts. Run under ThreadSanitizer (host-tsan), it must
-// report nothing.
+// destroyed and created again between bursts; and two instances made and destroyed on two
+// threads. Run under ThreadSanitizer (host-tsan), it must report nothing.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -72,5 +72,41 @@ TEST_F(Threads, waitAndEndFrameOnTwoThreadsShareTheLayerSafely) {
                 ends.load());
     EXPECT_GE(waits, 150);
     EXPECT_GE(ends, 150);
+    runtime.recording = true;
+}
+
+// Two instances, each created and destroyed again and again on a thread of its own, with the
+// lookups a loader makes in between, one the layer answers and one it passes on: what the layer
+// keeps of instances is written under its lock.
+TEST_F(Threads, twoInstancesCreatedAndDestroyedOnTwoThreadsShareTheLayerSafely) {
+    attach();
+    ASSERT_EQ(negotiate(), XR_SUCCESS);
+    runtime.recording = false;
+    std::atomic<int> created{0}, destroyed{0};
+    const auto makeAndDestroy = [&] {
+        const XrInstanceCreateInfo info = simulatorInstanceInfo();
+        const XrApiLayerCreateInfo layerInfo = layerCreateInfo(&runtime.nextInfo);
+        for (int i = 0; i < 300; ++i) {
+            XrInstance own = XR_NULL_HANDLE;
+            if (host.createApiLayerInstance(&info, &layerInfo, &own) != XR_SUCCESS) {
+                continue;
+            }
+            ++created;
+            PFN_xrVoidFunction properties = nullptr, destroy = nullptr;
+            host.getInstanceProcAddr(own, "xrGetSystemProperties", &properties);
+            host.getInstanceProcAddr(own, "xrDestroyInstance", &destroy);
+            if (properties != nullptr && destroy != nullptr &&
+                reinterpret_cast<PFN_xrDestroyInstance>(destroy)(own) == XR_SUCCESS) {
+                ++destroyed;
+            }
+        }
+    };
+    std::thread first(makeAndDestroy), second(makeAndDestroy);
+    first.join();
+    second.join();
+    EXPECT_EQ(created, 600);
+    EXPECT_EQ(destroyed, 600);
+    EXPECT_EQ(layerState.instance, XR_NULL_HANDLE) << "the last one destroyed is forgotten";
+    EXPECT_EQ(runtime.aliveCount(ObjectKind::instance, true), 0);
     runtime.recording = true;
 }

@@ -44,6 +44,7 @@ struct Config {
     uint64_t loseSessionAfter = 0; // VIRTUAL_HEADSET_LOSE_SESSION_AFTER: frames, 0 never
     uint32_t imageHoldMs = 0;      // VIRTUAL_HEADSET_IMAGE_HOLD_MS: compositor keeps images
     int failWaits = 0;    // VIRTUAL_HEADSET_FAIL_WAITS: image waits that fail, from frame 20 on
+    int failReleases = 0; // VIRTUAL_HEADSET_FAIL_RELEASES: image releases that fail, likewise
     bool pictures = true; // VIRTUAL_HEADSET_PICTURES=0: the record without pictures
     // What a profile sets: textures of the typeless format behind the one asked for, as OpenXR
     // says a runtime's are on Direct3D (some runtimes' are typed); the bind
@@ -183,6 +184,7 @@ struct Headset {
     uint64_t nextHandle = 1;
     int swapchainsCreated = 0;
     int waitsFailed = 0;
+    int releasesFailed = 0;
     int64_t epoch = 0; // XrTime at load: the head's sway starts here
 };
 

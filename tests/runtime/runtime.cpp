@@ -46,6 +46,7 @@ Config readConfig() {
         config.imageHoldMs = uint32_t(std::atoi(hold.c_str()));
     }
     config.failWaits = std::atoi(environment("VIRTUAL_HEADSET_FAIL_WAITS").c_str());
+    config.failReleases = std::atoi(environment("VIRTUAL_HEADSET_FAIL_RELEASES").c_str());
     config.pictures = environment("VIRTUAL_HEADSET_PICTURES") != "0";
     config.controllers = environment("VIRTUAL_HEADSET_CONTROLLERS") != "0";
     if (const std::string own = environment("VIRTUAL_HEADSET_OWN_LAYERS"); !own.empty()) {

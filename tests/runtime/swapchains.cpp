@@ -339,10 +339,21 @@ XrResult XRAPI_CALL xrReleaseSwapchainImage(XrSwapchain swapchain,
             XR_FAILED(refused)) {
             return refused;
         }
-        if (const rulebook::Verdict verdict = rulebook::releaseImage(found->order, info);
+        // Judged on a copy: a release that fails hands nothing back, and the image stays waited
+        // for until a release is taken.
+        rulebook::SwapchainImages order = found->order;
+        if (const rulebook::Verdict verdict = rulebook::releaseImage(order, info);
             verdict.refused()) {
             return refuse("xrReleaseSwapchainImage", verdict);
         }
+        const Session* owner = findSession(toHandle<XrSession>(found->session));
+        if (owner != nullptr && owner->framesEnded >= 20 &&
+            headset.releasesFailed < headset.config.failReleases) {
+            return scripted("xrReleaseSwapchainImage", XR_ERROR_RUNTIME_FAILURE,
+                            "failure " + std::to_string(++headset.releasesFailed) + " of " +
+                                std::to_string(headset.config.failReleases));
+        }
+        found->order = std::move(order);
         return XR_SUCCESS;
     });
 }

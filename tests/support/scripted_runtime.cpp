@@ -84,6 +84,11 @@ void ScriptedRuntime::fail(const std::string& function, XrResult code, int times
     faults.push_back({function, code, skip, times});
 }
 
+void ScriptedRuntime::fail(const Fault& fault) {
+    std::lock_guard guard(mutex);
+    faults.push_back(fault);
+}
+
 void ScriptedRuntime::lack(const std::string& function) {
     std::lock_guard guard(mutex);
     lacking.push_back(function);
@@ -98,7 +103,37 @@ XrResult ScriptedRuntime::broken(const char* function, const rulebook::Verdict& 
     return verdict.code;
 }
 
-bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode) {
+uint64_t ScriptedRuntime::sessionOf(uint64_t handle) const {
+    const auto found = objects.find(handle);
+    if (found == objects.end()) {
+        return 0;
+    }
+    if (found->second.kind == ObjectKind::session) {
+        return handle;
+    }
+    const bool child =
+        found->second.kind == ObjectKind::space || found->second.kind == ObjectKind::swapchain;
+    return child ? found->second.parent : 0;
+}
+
+bool ScriptedRuntime::frameCarriesPanels(const XrFrameEndInfo* frame) const {
+    for (uint32_t i = 0; frame != nullptr && frame->layers != nullptr && i < frame->layerCount;
+         ++i) {
+        const XrCompositionLayerBaseHeader* layer = frame->layers[i];
+        if (layer == nullptr || layer->type != XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            continue;
+        }
+        const auto found = objects.find(
+            id(reinterpret_cast<const XrCompositionLayerQuad*>(layer)->subImage.swapchain));
+        if (found != objects.end() && !found->second.ownedByApp) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& faultCode,
+                            const XrFrameEndInfo* frame) {
     pendingSuccess = XR_SUCCESS;
     if (recording) {
         const std::string call = std::string(function) + "(#" + std::to_string(handle) + ")";
@@ -107,8 +142,18 @@ bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& fau
             onCall(call);
         }
     }
+    // A lost session answers everything but the destruction of what it holds with its loss.
+    if (const uint64_t owner = sessionOf(handle);
+        owner != 0 && objects[owner].lost && std::strncmp(function, "xrDestroy", 9) != 0) {
+        faultCode = XR_ERROR_SESSION_LOST;
+        return true;
+    }
     for (Fault& fault : faults) {
         if (!fault.function.empty() && fault.function != function) {
+            continue;
+        }
+        if ((fault.framesWithPanels && !frameCarriesPanels(frame)) ||
+            (fault.handle != 0 && fault.handle != handle)) {
             continue;
         }
         if (fault.skip > 0) {
@@ -118,6 +163,21 @@ bool ScriptedRuntime::begin(const char* function, uint64_t handle, XrResult& fau
         if (fault.times > 0) {
             fault.times--;
             faultsInjected++;
+            if (fault.unwritten) {
+                faultCode = XR_SUCCESS;
+                return true;
+            }
+            if (fault.lasting && fault.code == XR_ERROR_SESSION_LOST && sessionOf(handle) != 0) {
+                objects[sessionOf(handle)].lost = true;
+            }
+            const bool imageCall = std::strstr(function, "SwapchainImage") != nullptr;
+            if (fault.lasting && fault.code == XR_ERROR_HANDLE_INVALID && imageCall &&
+                objects.count(handle) != 0) {
+                ObjectRecord& gone = objects[handle];
+                gone.alive = false;
+                gone.refused = true;
+                destroyTextures(gone.swapchain);
+            }
             // A success code other than a wait's time-out means the call did its work and
             // says so with that code.
             const bool undone =
@@ -154,6 +214,11 @@ ObjectRecord* ScriptedRuntime::live(uint64_t handle, ObjectKind kind, const char
     if (found == objects.end() || found->second.kind != kind) {
         violate(std::string(function) + ": #" + std::to_string(handle) + " is no " +
                 kindName(kind) + " this runtime created");
+        return nullptr;
+    }
+    if (found->second.refused) {
+        violate(std::string(function) + ": " + kindName(kind) + " #" + std::to_string(handle) +
+                ", which the runtime called invalid");
         return nullptr;
     }
     if (!found->second.alive) {
@@ -445,6 +510,7 @@ XrResult ScriptedRuntime::waitFrame(XrSession session, const XrFrameWaitInfo* in
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
+    rt.frameRefused = false;
     if (rt.begin("xrWaitFrame", id(session), code)) {
         return rt.lastWaitFrameResult = code;
     }
@@ -480,10 +546,12 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
     ScriptedRuntime& rt = *current;
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
-    const bool faulted = rt.begin("xrEndFrame", id(session), code);
+    const bool faulted = rt.begin("xrEndFrame", id(session), code, info);
     if (rt.live(id(session), ObjectKind::session, "xrEndFrame") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
+    // Ended already, by a runtime that ends the frames it refuses.
+    const bool endedAlready = rt.endsRefusedFrames && rt.frameRefused;
     rt.frameSession = id(session);
     rt.frameWorld.maxLayerCount = rt.maxLayerCount;
     const rulebook::Verdict verdict = rulebook::frameEnd(info, rt.frameWorld);
@@ -512,10 +580,12 @@ XrResult ScriptedRuntime::endFrame(XrSession session, const XrFrameEndInfo* info
     }
     const bool overOwnLimit =
         info->layerCount + rt.ownLayersCounted > rt.maxLayerCount && !verdict.refused();
-    const XrResult result = faulted             ? code
+    const XrResult result = endedAlready        ? XR_ERROR_CALL_ORDER_INVALID
+                            : faulted           ? code
                             : verdict.refused() ? rt.broken("xrEndFrame", verdict)
                             : overOwnLimit      ? XR_ERROR_LAYER_LIMIT_EXCEEDED
                                                 : rt.done();
+    rt.frameRefused = rt.frameRefused || XR_FAILED(result);
     frame.result = result;
     if (rt.recording) {
         rt.frames.push_back(std::move(frame));
@@ -533,6 +603,9 @@ XrResult ScriptedRuntime::createReferenceSpace(XrSession session,
         rt.spaceCreates.push_back(*info);
     }
     if (rt.begin("xrCreateReferenceSpace", id(session), code)) {
+        if (XR_FAILED(code) && space != nullptr) {
+            *space = asHandle<XrSpace>(rt.refusedHandle());
+        }
         return code;
     }
     if (rt.live(id(session), ObjectKind::session, "xrCreateReferenceSpace") == nullptr) {
@@ -599,6 +672,9 @@ XrResult ScriptedRuntime::createSwapchain(XrSession session, const XrSwapchainCr
         rt.swapchainCreates.push_back(*info);
     }
     if (rt.begin("xrCreateSwapchain", id(session), code)) {
+        if (XR_FAILED(code) && swapchain != nullptr) {
+            *swapchain = asHandle<XrSwapchain>(rt.refusedHandle());
+        }
         return code;
     }
     if (rt.live(id(session), ObjectKind::session, "xrCreateSwapchain") == nullptr) {
@@ -748,6 +824,9 @@ XrResult ScriptedRuntime::waitSwapchainImage(XrSwapchain swapchain,
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
     const bool faulted = rt.begin("xrWaitSwapchainImage", id(swapchain), code);
+    if (faulted && rt.objects.count(id(swapchain)) != 0 && rt.objects[id(swapchain)].refused) {
+        return code; // called invalid just now
+    }
     ObjectRecord* record = rt.live(id(swapchain), ObjectKind::swapchain, "xrWaitSwapchainImage");
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -767,19 +846,27 @@ XrResult ScriptedRuntime::releaseSwapchainImage(XrSwapchain swapchain,
     std::lock_guard guard(rt.mutex);
     XrResult code = XR_SUCCESS;
     const bool faulted = rt.begin("xrReleaseSwapchainImage", id(swapchain), code);
+    if (faulted && rt.objects.count(id(swapchain)) != 0 && rt.objects[id(swapchain)].refused) {
+        return code; // called invalid just now
+    }
     ObjectRecord* record = rt.live(id(swapchain), ObjectKind::swapchain, "xrReleaseSwapchainImage");
     if (record == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    if (const rulebook::Verdict verdict = rulebook::releaseImage(record->swapchain.images, info);
-        verdict.refused()) {
+    // A release the runtime refuses hands nothing back, and the image stays waited for until a
+    // release is taken or the swapchain goes; it is judged on a copy.
+    rulebook::SwapchainImages refusedCopy;
+    rulebook::SwapchainImages& images =
+        faulted ? (refusedCopy = record->swapchain.images) : record->swapchain.images;
+    if (const rulebook::Verdict verdict = rulebook::releaseImage(images, info); verdict.refused()) {
         return rt.broken("xrReleaseSwapchainImage", verdict);
+    }
+    if (faulted) {
+        return code;
     }
     if (record->d3d12 && rt.imageWorkPending && rt.imageWorkPending()) {
         rt.violate("xrReleaseSwapchainImage before the application's queue has the work that "
                    "writes the image");
     }
-    // Lenient for the fault walk: a refused release reports its code, but the image is handed
-    // back all the same, since the layer cannot retry it.
-    return faulted ? code : rt.done();
+    return rt.done();
 }

@@ -31,6 +31,8 @@ struct SwapchainRecord {
 struct ObjectRecord {
     ObjectKind kind = ObjectKind::instance;
     bool alive = true;
+    bool lost = false;    // a session the runtime called lost: it takes nothing but destroys
+    bool refused = false; // a swapchain the runtime called invalid: gone for it
     uint64_t parent = 0;
     bool ownedByApp = false; // created by the test's application, not by the layer
     SwapchainRecord swapchain;
@@ -60,6 +62,15 @@ struct Fault {
     XrResult code = XR_ERROR_RUNTIME_FAILURE;
     int skip = 0;  // calls that still succeed first
     int times = 1; // calls that then fail
+    // The answer holds from then on, as a runtime means it: after XR_ERROR_SESSION_LOST the
+    // session (of the handle the call named) stays lost, after XR_ERROR_HANDLE_INVALID the
+    // swapchain an image call named is gone.
+    bool lasting = false;
+    // XR_SUCCESS for a call that did nothing and wrote none of its outputs.
+    bool unwritten = false;
+    // xrEndFrame: only frames that carry a quad of the layer's own count, and fail.
+    bool framesWithPanels = false;
+    uint64_t handle = 0; // only calls that name this handle count, when not 0
 };
 
 class ScriptedRuntime {
@@ -74,6 +85,11 @@ public:
 
     // Scripting.
     void fail(const std::string& function, XrResult code, int times = 1, int skip = 0);
+    void fail(const Fault& fault);
+    // The panels' quads make the runtime refuse a frame: the application's layers alone pass.
+    void refuseFramesWithPanels(XrResult code, int times = 1) {
+        fail({"xrEndFrame", code, 0, times, false, false, true});
+    }
     void lack(const std::string& function);
     std::vector<Fault> faults;
     std::vector<std::string> lacking;
@@ -84,6 +100,10 @@ public:
     // Layers of its own it counts against that limit, as one Pimax runtime does its guardian:
     // a frame within the stated limit is refused all the same (no rule broken by anyone).
     uint32_t ownLayersCounted = 0;
+    // A refused frame is ended all the same, as some runtimes do: another xrEndFrame before the
+    // next xrWaitFrame is refused with XR_ERROR_CALL_ORDER_INVALID. Otherwise, as OpenXR has it,
+    // a refused frame stays in progress and may be ended again.
+    bool endsRefusedFrames = false;
     // xrEnumerateSwapchainFormats lists these, sRGB first as runtimes do; xrCreateSwapchain
     // refuses any other.
     std::vector<int64_t> swapchainFormats = {91, 87};
@@ -175,7 +195,15 @@ public:
 private:
     // Records the call and tells whether a fault replaces it: an error, or a wait's time-out.
     // A fault with another success code lets the call work and is returned by done().
-    bool begin(const char* function, uint64_t handle, XrResult& faultCode);
+    bool begin(const char* function, uint64_t handle, XrResult& faultCode,
+               const XrFrameEndInfo* frame = nullptr);
+    // A handle that names nothing, written into the output of a refused creation: a layer that
+    // uses it anyway is caught by the call it makes with it.
+    uint64_t refusedHandle() { return 0xBAD00000 + nextHandle++; }
+    // The session a handle belongs to (itself for a session), or 0.
+    uint64_t sessionOf(uint64_t handle) const;
+    bool frameCarriesPanels(const XrFrameEndInfo* frame) const;
+    bool frameRefused = false; // the last xrEndFrame was refused, and no xrWaitFrame came since
     XrResult done();
     XrResult pendingSuccess = XR_SUCCESS;
     ObjectRecord* live(uint64_t handle, ObjectKind kind, const char* function);

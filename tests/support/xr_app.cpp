@@ -455,6 +455,9 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
             projection.space = local;
             projection.viewCount = 2;
             projection.views = views;
+            if (invalidPoseEvery != 0 && (frames + 1) % invalidPoseEvery == 0) {
+                views[0].pose.orientation = {0.0f, 0.0f, 0.0f, 0.5f};
+            }
             layers.assign(projectionLayers,
                           reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection));
         }
@@ -466,6 +469,7 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
     endInfo.layers = layers.empty() ? nullptr : layers.data();
     lastEndFrame = xrEndFrame(session, &endInfo);
     ++frames;
+    framesRefused += XR_FAILED(lastEndFrame) ? 1 : 0;
     return lastEndFrame;
 }
 

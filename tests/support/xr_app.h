@@ -30,6 +30,9 @@ struct XrApp {
     // The scene is released once and shown from then on without a new image: the application
     // never waits on the compositor.
     bool stillImage = false;
+    // Every so many frames (0: none) the first view's orientation has length 0.5, a frame a
+    // runtime refuses with XR_ERROR_POSE_INVALID, as the conformance suite's invalid frames are.
+    uint64_t invalidPoseEvery = 0;
 
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
@@ -68,6 +71,7 @@ struct XrApp {
     bool exiting = false; // EXITING seen
     bool lost = false;    // LOSS_PENDING seen
     uint64_t frames = 0;
+    uint64_t framesRefused = 0; // xrEndFrame failed, the frame lost
     XrResult lastEndFrame = XR_SUCCESS;
     std::string failure; // why the last step that returned false failed
 
