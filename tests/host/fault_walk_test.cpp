@@ -40,24 +40,10 @@ public:
         TelemetryRegion telemetry;
         telemetry.standard();
         main.publish(800, 450);
-        attach();
-        negotiate();
-        createInstance();
-        if (XR_FAILED(createSession())) {
+        if (!startAsItComes()) {
             return; // the simulator has no session: nothing more to play
         }
-        checkedFrames(3);
-        main.publish(640, 360, 2, 3); // the swapchain follows the new size
-        checkedFrames(3);
-        shortcut('C'); // recentred in front of the head
-        shortcut('D');
-        for (int click = 0; click < 2; ++click) { // fixed to the car
-            press({vk::leftButton});
-            checkedFrames(1);
-            release({vk::leftButton});
-            checkedFrames(1);
-        }
-        shortcut('D');
+        driversFirstMinutes(main, 640, 360, [this](int count) { checkedFrames(count); });
         checkedFrames(3); // the car's pose every frame
         const XrResult destroyed = destroySession();
         EXPECT_EQ(destroyed, runtime.callsNamed("xrDestroySession").empty()

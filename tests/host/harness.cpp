@@ -6,6 +6,7 @@
 #include "host/harness.h"
 #include "overlay/swapchains.h"
 #include "support/host_textures.h"
+#include "support/regions.h"
 #include "support/shortcut.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,29 @@ void LayerHarness::start() {
     ASSERT_EQ(negotiate(), XR_SUCCESS);
     ASSERT_EQ(createInstance(), XR_SUCCESS);
     ASSERT_EQ(createSession(), XR_SUCCESS);
+}
+
+bool LayerHarness::startAsItComes() {
+    attach();
+    negotiate();
+    createInstance();
+    return XR_SUCCEEDED(createSession());
+}
+
+void LayerHarness::driversFirstMinutes(FrameSourceRegion& main, uint32_t width, uint32_t height,
+                                       const std::function<void(int)>& step) {
+    step(3);
+    main.publish(width, height, 2, 3); // the swapchain follows the new size
+    step(3);
+    shortcut('C'); // recentred in front of the head
+    shortcut('D');
+    for (int click = 0; click < 2; ++click) { // a double click fixes it to the car
+        press({vk::leftButton});
+        step(1);
+        release({vk::leftButton});
+        step(1);
+    }
+    shortcut('D');
 }
 
 XrResult LayerHarness::endFrameOnly(uint32_t layers) {

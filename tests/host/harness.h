@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ constexpr const char* simulatorPath = "C:\\Program Files (x86)\\iRacing\\iRacing
 
 // The graphics binding the session's create info carries.
 enum class Binding { d3d11, nullDevice, none, d3d12, d3d12NullQueue, vulkan, openGl };
+
+class FrameSourceRegion;
 
 class LayerHarness : public ::testing::Test {
 protected:
@@ -45,6 +48,8 @@ protected:
     XrResult destroySession();
     // attach, negotiate, instance and session: the overlay is built.
     void start();
+    // The same for the walks, whose runtime may refuse any of it: false when it gave no session.
+    bool startAsItComes();
     // One xrWaitFrame and one xrEndFrame with `layers` projection layers of the application.
     XrResult frame(uint32_t layers = 1);
     XrResult endFrameOnly(uint32_t layers = 1);
@@ -64,6 +69,11 @@ protected:
     // for the next.
     void shortcut(int key);
     void moveCursor(int32_t x, int32_t y) { machine().cursor = {x, y}; }
+    // A driver's first minutes, as the walks play them: Main's picture at a new size (a new
+    // swapchain), a recentre, and Main fixed to the car with a double click; `step(n)` plays n
+    // frames the walk's way.
+    void driversFirstMinutes(FrameSourceRegion& main, uint32_t width, uint32_t height,
+                             const std::function<void(int)>& step);
     void wait(uint64_t milliseconds) { machine().tick += milliseconds; }
 
     // What the outside sees.

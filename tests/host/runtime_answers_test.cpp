@@ -116,24 +116,10 @@ public:
         TelemetryRegion telemetry;
         telemetry.standard();
         main.publish(320, 180);
-        attach();
-        negotiate();
-        createInstance();
-        if (XR_FAILED(createSession())) {
+        if (!startAsItComes()) {
             return false;
         }
-        frames(3);
-        main.publish(256, 160, 2, 3); // the swapchain follows the new size
-        frames(3);
-        shortcut('C'); // recentred in front of the head
-        shortcut('D');
-        for (int click = 0; click < 2; ++click) { // a double click fixes it to the car
-            press({vk::leftButton});
-            frame();
-            release({vk::leftButton});
-            frame();
-        }
-        shortcut('D');
+        driversFirstMinutes(main, 256, 160, [this](int count) { frames(count); });
         frames(2); // the car's pose in every frame
         callsBeforeRecovery = runtime.calls.size();
         frames(8); // the runtime answers well again
