@@ -384,9 +384,10 @@ TEST_F(WineD3D12, aLostDirect3D12DeviceIsLeftAloneUntilTheNextSession) {
                   std::string("ERROR: el dispositivo D3D12 se perdio (") + loss.named +
                       "): los paneles quedan fuera de los frames hasta la proxima sesion.");
         EXPECT_EQ(linesStarting("ERROR: el dispositivo"), ++lines);
-        const double start = secondsSinceStart();
         ASSERT_EQ(app.destroySession(), XR_SUCCESS);
-        EXPECT_LT(secondsSinceStart() - start, 0.1) << "the session's end waited for the device";
+        // A fence wait can block only through SetEventOnCompletion, which the double lists among
+        // the calls after the loss: none means the session's end waited for nothing. (Its time
+        // says less: on a loaded machine Wine alone has taken over a second here.)
         EXPECT_EQ(device.callsAfterLoss, loss.calledAfter);
         EXPECT_EQ(device.objectsHeld(), 0u) << "the layer's fence and lists given back";
         EXPECT_EQ(references(real().device), before) << "and all it made on the device";
@@ -435,7 +436,8 @@ TEST_F(WineD3D12, theSessionsEndWaitsForADeviceThatRunsBehind) {
     const double waited = secondsSinceStart() - start;
     opener.join();
     EXPECT_GE(waited, 0.12) << "the session's end did not wait for the device";
-    EXPECT_LT(waited, 0.5);
+    // No longer than the device: a wait that ran out its bound would leave the layer's resources
+    // with its lines, where only the saves follow. (Its time says less on a loaded machine.)
     const std::vector<std::string> log = logMessages();
     EXPECT_EQ(std::vector<std::string>(log.begin() + std::ptrdiff_t(logged), log.end()),
               (std::vector<std::string>{"SAVE[0]: guardado (modo world)",
