@@ -4,15 +4,17 @@
 # the virtual headset around it, on a real Direct3D 11 device.
 #   ./run.sh            the demo session; results in out/demo/
 #   ./run.sh demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12] [--panels N]
-#                 [--window]
+#                 [--window] [--views 2|4]
 #                       the same under a profile of the virtual headset (those of
 #                       tests/runtime/profiles.cpp; generic by default, or TW_RUNTIME);
 #                       with Khronos' hello_xr as the application, results in out/demo/helloxr/;
 #                       the demo application or hello_xr on Direct3D 12 (Wine's, on a Vulkan
 #                       driver); N panels (2 to 8), panels 3 to N from publishers of their
 #                       own; Main a desktop window of ours (a see-through radar), published by
-#                       the window publisher. Each run ends with the layer's last line of what
-#                       it cost
+#                       the window publisher; four views, as the simulator's foveated mode
+#                       submits them, through XR_VARJO_quad_views (on the varjo profile, which
+#                       offers it, unless another is named). Each run ends with the layer's last
+#                       line of what it cost
 #   ./run.sh soak [M]   the packaged DLL for M minutes (10 by default) under sessions, restarts
 #                       and the driver's input; fails when memory or handles keep growing
 #   ./run.sh bench      the frame benchmark, optimised and without sanitizers
@@ -43,23 +45,26 @@ wine_job() { # job seconds what [script] [out]
 mode=${1:-demo}
 case "$mode" in
 demo)
-    runtime=${TW_RUNTIME:-generic}
+    runtime=${TW_RUNTIME:-}
+    named=${TW_RUNTIME:+1}
     app=demo
     graphics=d3d11
     panels=2
     window=
+    views=2
     usage="usage: $0 demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12]"
-    usage+=" [--panels 2..8] [--window]"
+    usage+=" [--panels 2..8] [--window] [--views 2|4]"
     shift || true
     while [ $# -gt 0 ]; do
         case "$1" in
         --window) window=1; shift; continue ;;
-        --runtime | --app | --graphics | --panels)
+        --runtime | --app | --graphics | --panels | --views)
             [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
             case "$1" in
-            --runtime) runtime=$2 ;;
+            --runtime) runtime=$2 named=1 ;;
             --app) app=$2 ;;
             --panels) panels=$2 ;;
+            --views) views=$2 ;;
             *) graphics=$2 ;;
             esac
             shift 2
@@ -67,6 +72,16 @@ demo)
         *) echo "$usage" >&2; exit 2 ;;
         esac
     done
+    case "$views" in
+    2 | 4) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+    esac
+    # Four views need a runtime with XR_VARJO_quad_views: of the profiles, varjo's.
+    [ -n "$named" ] || runtime=$([ "$views" = 4 ] && echo varjo || echo generic)
+    if [ "$views" = 4 ] && [ "$app" != demo ]; then
+        echo "--views 4 is the demo application's: hello_xr renders two views" >&2
+        exit 2
+    fi
     # A name that is no profile would run the generic headset under that name.
     if ! tw_runtime_profiles | grep -qxF -- "$runtime"; then
         echo "Unknown runtime profile '$runtime'. The profiles: $(tw_runtime_profiles | xargs)" >&2
@@ -81,12 +96,13 @@ demo)
     *) echo "$usage" >&2; exit 2 ;;
     esac
     export VIRTUAL_HEADSET_PROFILE=$runtime TW_DEMO_GRAPHICS=$graphics TW_DEMO_PANELS=$panels
-    export TW_DEMO_WINDOW=$window
+    export TW_DEMO_WINDOW=$window TW_DEMO_VIEWS=$views
     on=$([ "$graphics" = d3d12 ] && echo ", on Direct3D 12" || true)
+    four=$([ "$views" = 4 ] && echo ", with four views" || true)
     case "$app" in
     demo)
         wine_job demo "${TW_DEMO_SECONDS:-8}" \
-            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset$on"
+            "Demo session of the packaged Tidewright_VR.dll, installed, on a $runtime headset$on$four"
         echo "Results in $(pwd)/out/demo:"
         pictures=$(for n in $(seq 3 "$panels"); do echo "panel$n.png"; done)
         for file in tidewright_vr.log vr_main_config.txt vr_inputs_config.txt main.png \
@@ -166,7 +182,7 @@ package)
     fi
     ;;
 *)
-    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12] [--panels N] [--window]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0] [--graphics d3d12]]" >&2
+    echo "usage: $0 [demo [--runtime PROFILE] [--app hello_xr] [--graphics d3d11|d3d12] [--panels N] [--window] [--views 2|4]|soak [minutes]|bench|package|fuzz [seconds]|cts [--api 1.0] [--graphics d3d12]]" >&2
     exit 2
     ;;
 esac

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
@@ -133,7 +134,7 @@ protected:
               "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_FAIL_RELEASES",
               "VIRTUAL_HEADSET_IMAGE_HOLD_MS", "VIRTUAL_HEADSET_PROFILE",
               "VIRTUAL_HEADSET_OWN_LAYERS", "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY",
-              "DISABLE_TIDEWRIGHT_VR"}) {
+              "VIRTUAL_HEADSET_STILL_HEAD", "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
         setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
@@ -328,6 +329,248 @@ TEST_F(Chain, theSimulatorsDepthAndDoubleWideViewsReachTheRuntimeByteForByte) {
     }
     stop();
 }
+
+// The simulator's foveated mode: four views through XR_VARJO_quad_views, a wide context view and
+// a narrow focus view for each eye, in one swapchain four times as wide. On the Varjo headset,
+// its head held still so that two runs see the same poses, one run with four views and one with
+// two: the panels land where they did, show the publisher's pictures, the recentre gives the
+// same pose, and the application's four views reach the runtime as it wrote them.
+struct ViewsRun {
+    HeadsetRecord seen;
+    std::string mainFile; // what the recentre saved
+    std::vector<uint8_t> view, main, inputs;
+    uint32_t viewWidth = 0, viewHeight = 0, mainWidth = 0, mainHeight = 0, inputsWidth = 0,
+             inputsHeight = 0;
+    XrCompositionLayerProjectionView views[4]{};
+    XrCompositionLayerDepthInfoKHR depths[4]{};
+    uint64_t swapchain = 0, depthSwapchain = 0;
+};
+
+class QuadViews : public Chain, public ::testing::WithParamInterface<const char*> {
+protected:
+    ViewsRun run(uint32_t viewCount) {
+        ViewsRun result;
+        record = setup.work + "\\" + testName() + "\\views-" + std::to_string(viewCount);
+        CreateDirectoryA(record.c_str(), nullptr);
+        DeleteFileA((record + "\\record.txt").c_str());
+        setEnvironment("VIRTUAL_HEADSET_RECORD", record);
+        // Main left where the driver last had it, off to the right.
+        writePanelFile("vr_main_config.txt", "mode=world\r\nscale=0.5\r\npx=0.35\r\npy=0.1\r\n"
+                                             "pz=-0.9\r\nqx=0\r\nqy=0.258819\r\nqz=0\r\n"
+                                             "qw=0.965926\r\n");
+        app.viewCount = viewCount;
+        const size_t recentres = countLogged("PANEL[0] RECENTRADO.");
+        start();
+        frames(10);
+        shortcut('P'); // Main active, whatever an earlier test in this process left active
+        frames(3);
+        shortcut('P');
+        frames(3);
+        shortcut('C');
+        frames(20);
+        EXPECT_EQ(countLogged("PANEL[0] RECENTRADO."), recentres + 1);
+        std::copy(app.views, app.views + 4, result.views);
+        std::copy(app.depthInfos, app.depthInfos + 4, result.depths);
+        result.swapchain = uint64_t(app.swapchain);
+        result.depthSwapchain = uint64_t(app.depthSwapchain);
+        stop();
+        app.destroyInstance(); // the headset composes its pictures as the session goes
+        app.destroyDevice();   // the next instance asks its requirements before a device
+        result.seen = headset();
+        EXPECT_EQ(result.seen.errors(), std::vector<std::string>{}) << viewCount << " views";
+        EXPECT_EQ(result.seen.leaks(), std::vector<std::string>{}) << viewCount << " views";
+        result.mainFile = readFile(dataFolder() + "\\vr_main_config.txt");
+        result.view = readPng(record + "\\view.png", result.viewWidth, result.viewHeight);
+        result.main = readPng(record + "\\layer-1.png", result.mainWidth, result.mainHeight);
+        result.inputs = readPng(record + "\\layer-2.png", result.inputsWidth, result.inputsHeight);
+        return result;
+    }
+    static std::string testName() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return name;
+    }
+    size_t countLogged(const std::string& line) const {
+        const std::vector<std::string> log = logSince();
+        return size_t(std::count(log.begin(), log.end(), line));
+    }
+};
+
+// A record's lines without what differs from run to run: their first `words` (the session's
+// handle, a frame's number) and the swapchains' handles.
+std::vector<std::string> alike(const std::vector<std::string>& lines, int words) {
+    std::vector<std::string> plain;
+    for (const std::string& line : lines) {
+        size_t at = 0;
+        for (int i = 0; i < words && at != std::string::npos; ++i) {
+            at = line.find(' ', at);
+            at = at == std::string::npos ? at : at + 1;
+        }
+        std::string text;
+        for (size_t i = at == std::string::npos ? line.size() : at; i < line.size(); ++i) {
+            text += line[i];
+            if (line[i] == '#') {
+                while (i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') {
+                    ++i;
+                }
+                text += 'N';
+            }
+        }
+        plain.push_back(text);
+    }
+    return plain;
+}
+
+float fileValue(const std::string& file, const std::string& key) {
+    const size_t at = file.find("\n" + key + "=");
+    return at == std::string::npos ? NAN : std::strtof(file.c_str() + at + key.size() + 2, nullptr);
+}
+
+TEST_P(QuadViews, fourViewsLeaveThePanelsTheRecentreAndTheFrameAsTwoDo) {
+    setEnvironment("VIRTUAL_HEADSET_PROFILE", GetParam());
+    setEnvironment("VIRTUAL_HEADSET_STILL_HEAD", "1");
+    Publisher telemetry("tidewright_telemetry_publisher.exe", "--still -0.5,0.6,-0.1",
+                        telemetry_layout::regionName);
+    Publisher pictures("tidewright_frame_publisher.exe",
+                       "--main 800x450 --inputs 512x384 --test-pattern 3 --keep-place",
+                       frame_source::inputsRegionName);
+    const ViewsRun two = run(2);
+    const ViewsRun four = run(4);
+
+    // The headset took four views: the extension, and a focus view narrower than its eye's wide
+    // one, as XR_VARJO_quad_views has it.
+    ASSERT_EQ(four.seen.starting("instance").empty(), false);
+    EXPECT_NE(four.seen.starting("instance").front().find(" quad-views "), std::string::npos);
+    EXPECT_EQ(two.seen.starting("instance").front().find(" quad-views "), std::string::npos);
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        EXPECT_NEAR(four.views[eye + 2].fov.angleRight, four.views[eye].fov.angleRight / 2, 1e-6);
+        EXPECT_EQ(four.views[eye].fov.angleRight, two.views[eye].fov.angleRight);
+    }
+
+    // The frame: the same layers, the application's projection first, whose four views each
+    // reached the runtime byte for byte, pose and field of view with them.
+    const std::vector<std::string> frameTwo = alike(two.seen.starting("frame"), 2);
+    const std::vector<std::string> frameFour = alike(four.seen.starting("frame"), 2);
+    ASSERT_FALSE(frameFour.empty());
+    EXPECT_EQ(frameFour.back(), frameTwo.back());
+    EXPECT_EQ(frameFour.back(),
+              "layers=3 projection(#N 1024x1024) quad(#N 800x450) quad(#N 512x384)");
+    const std::vector<std::string> views = four.seen.starting("views");
+    ASSERT_GE(views.size(), 4u);
+    for (uint32_t v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        const XrCompositionLayerProjectionView& view = four.views[v];
+        const std::string& line = views[views.size() - 4 + v];
+        EXPECT_NE(line.find(" layer 0 view " + std::to_string(v) + " #" +
+                            std::to_string(four.swapchain) + " " + std::to_string(v * 1024) +
+                            ",0 1024x1024 depth #" + std::to_string(four.depthSwapchain) + " " +
+                            std::to_string(v * 1024) + ",0 1024x1024 "),
+                  std::string::npos)
+            << line;
+        EXPECT_TRUE(line.ends_with(" fov " + bytesInHex(&view.fov, sizeof view.fov) + " pose " +
+                                   bytesInHex(&view.pose, sizeof view.pose) + " bytes " +
+                                   bytesInHex(&view.subImage, sizeof view.subImage) + " " +
+                                   bytesInHex(&four.depths[v], sizeof four.depths[v])))
+            << line;
+    }
+
+    // The recentre: Main 0.65 m ahead of the still head and 0.08 m down, facing it, on the left
+    // of the eyes' line (its inner edge by it, at its width of 0.25 m), in both runs alike.
+    EXPECT_EQ(four.mainFile, two.mainFile);
+    const float expected[] = {-0.08f, -0.65f, 0, 0, 0, 1};
+    const char* keys[] = {"py", "pz", "qx", "qy", "qz", "qw"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(fileValue(four.mainFile, keys[i]), expected[i], 1e-4) << keys[i];
+    }
+    EXPECT_LT(fileValue(four.mainFile, "px"), -0.12f);
+
+    // The panels: the quads where they were, the publisher's pictures in them, and the
+    // headset's picture of the whole frame the same to the byte.
+    EXPECT_EQ(alike(four.seen.starting("composed"), 1), alike(two.seen.starting("composed"), 1));
+    EXPECT_EQ(quadCorners(four.seen).size(), 2u);
+    ASSERT_EQ(four.mainWidth, 800u);
+    ASSERT_EQ(four.inputsWidth, 512u);
+    EXPECT_TRUE(four.main == two.main) << "Main's image";
+    EXPECT_TRUE(four.inputs == two.inputs) << "Inputs' image";
+    EXPECT_TRUE(!four.view.empty() && four.view == two.view) << "the headset's picture";
+    size_t off = 0;
+    for (const auto& [picture, width, height] :
+         {std::tuple{&four.main, four.mainWidth, four.mainHeight},
+          std::tuple{&four.inputs, four.inputsWidth, four.inputsHeight}}) {
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* rgb = picture->data() + (size_t(y) * width + x) * 3;
+                off += rgb[0] != 3 || rgb[1] != uint8_t(y) || rgb[2] != uint8_t(x);
+            }
+        }
+    }
+    EXPECT_EQ(off, 0u) << "pixels off the publisher's test pattern";
+}
+
+// The headset offers the four views where its runtime does: XR_VARJO_quad_views is listed under
+// the varjo profile alone, and the view configuration is there at OpenXR 1.0 only with the
+// extension enabled; an application that asks a headset without it for the extension is refused
+// (by the loader, which reads the runtime's list).
+TEST_P(QuadViews, theHeadsetOffersTheFourViewsOnlyWithTheExtension) {
+    setEnvironment("XR_ENABLE_API_LAYERS", "");
+    setEnvironment("DISABLE_TIDEWRIGHT_VR", "1");
+    struct Case {
+        const char* profile;
+        bool enabled; // the application asks for the extension
+        bool listed;
+        XrResult created;
+        uint32_t views; // of the quad configuration; 0 where it is not offered
+    };
+    const Case cases[] = {{GetParam(), true, true, XR_SUCCESS, 4},
+                          {GetParam(), false, true, XR_SUCCESS, 0},
+                          {"generic", false, false, XR_SUCCESS, 0},
+                          {"generic", true, false, XR_ERROR_EXTENSION_NOT_PRESENT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + (c.enabled ? " with the extension" : " without"));
+        setEnvironment("VIRTUAL_HEADSET_PROFILE", c.profile);
+        uint32_t count = 0;
+        ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr), XR_SUCCESS);
+        std::vector<XrExtensionProperties> offered(count, {XR_TYPE_EXTENSION_PROPERTIES});
+        ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, offered.data()),
+                  XR_SUCCESS);
+        EXPECT_EQ(std::any_of(offered.begin(), offered.end(),
+                              [](const XrExtensionProperties& p) {
+                                  return std::strcmp(p.extensionName,
+                                                     XR_VARJO_QUAD_VIEWS_EXTENSION_NAME) == 0;
+                              }),
+                  c.listed);
+        const char* extensions[] = {XR_KHR_D3D11_ENABLE_EXTENSION_NAME,
+                                    XR_VARJO_QUAD_VIEWS_EXTENSION_NAME};
+        XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+        std::strcpy(info.applicationInfo.applicationName, "iRacing");
+        info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
+        info.enabledExtensionCount = c.enabled ? 2 : 1;
+        info.enabledExtensionNames = extensions;
+        XrInstance instance = XR_NULL_HANDLE;
+        ASSERT_EQ(xrCreateInstance(&info, &instance), c.created);
+        if (instance == XR_NULL_HANDLE) {
+            continue;
+        }
+        XrSystemGetInfo systemInfo{XR_TYPE_SYSTEM_GET_INFO};
+        systemInfo.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
+        XrSystemId system = XR_NULL_SYSTEM_ID;
+        EXPECT_EQ(xrGetSystem(instance, &systemInfo, &system), XR_SUCCESS);
+        XrViewConfigurationType types[8]{};
+        EXPECT_EQ(xrEnumerateViewConfigurations(instance, system, 8, &count, types), XR_SUCCESS);
+        EXPECT_EQ(std::count(types, types + count, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO),
+                  c.views != 0 ? 1 : 0);
+        EXPECT_EQ(types[0], XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO);
+        count = 0;
+        EXPECT_EQ(xrEnumerateViewConfigurationViews(instance, system,
+                                                    XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO,
+                                                    0, &count, nullptr),
+                  c.views != 0 ? XR_SUCCESS : XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED);
+        EXPECT_EQ(count, c.views);
+        xrDestroyInstance(instance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, QuadViews, ::testing::Values("varjo"));
 
 TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
     ASSERT_TRUE(app.createInstance()) << app.failure;

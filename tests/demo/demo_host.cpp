@@ -4,15 +4,17 @@
 // them. The program starts the two publishers, plays a driver on the shortcuts and the mouse,
 // and leaves what came out in a results folder:
 //   iRacingDemoHost.exe --out FOLDER [--seconds S] [--graphics d3d11|d3d12] [--panels 2..8]
-//                       [--window]
-// (Direct3D 11, the simulator's renderer today, by default.) With --panels N it starts a
-// publisher for each of panels 3 to N as well: panel 3 a radar on a transparent background,
-// the others tables of standings, each where the layer hangs it by default. With --window, Main
-// is a desktop window instead: a radar window of ours, layered and see-through, that the window
-// publisher captures.
-// The environment (tests/demo/run-demo.sh) points the headset's record and the validation
-// layer's output into FOLDER; validation.txt gets the findings. The demo fails, and says why, when
-// the validation layer reported anything, the headset refused a call, or a handle was left alive.
+//                       [--window] [--views 2|4]
+// (Direct3D 11, the simulator's renderer today, by default.) With --views 4 it renders as the
+// simulator's foveated mode does: four views through XR_VARJO_quad_views, a wide and a narrow
+// one for each eye, which the runtime must offer (the headset's varjo profile does). With --panels
+// N it starts a publisher for each of panels 3 to N as well: panel 3 a radar on a transparent
+// background, the others tables of standings, each where the layer hangs it by default. With
+// --window, Main is a desktop window instead: a radar window of ours, layered and see-through, that
+// the window publisher captures. The environment (tests/demo/run-demo.sh) points the headset's
+// record and the validation layer's output into FOLDER; validation.txt gets the findings. The demo
+// fails, and says why, when the validation layer reported anything, the headset refused a call, or
+// a handle was left alive.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +187,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--panels takes 2 to 8\n");
         return 2;
     }
+    const char* viewsArgument = argument(argc, argv, "--views");
+    const std::string views = viewsArgument != nullptr ? viewsArgument : "2";
+    if (views != "2" && views != "4") {
+        std::fprintf(stderr, "--views takes 2 or 4, not '%s'\n", views.c_str());
+        return 2;
+    }
     CreateDirectoryA(out.c_str(), nullptr);
     removeDataFolder();
     std::printf("  through the Khronos OpenXR loader %s%s\n", TW_LINKED_LOADER,
@@ -241,6 +249,10 @@ int main(int argc, char** argv) {
     app.graphics = graphics == "d3d12" ? Graphics::d3d12 : Graphics::d3d11;
     if (app.graphics == Graphics::d3d12) {
         std::printf("  rendering with Direct3D 12\n");
+    }
+    if (views == "4") {
+        app.viewCount = 4;
+        std::printf("  four views: the foveated mode's wide and narrow view for each eye\n");
     }
     app.scene = cockpitScene();
     if (!app.createInstance("iRacing") || !app.createSession() || !app.runUntilFocused()) {

@@ -4,7 +4,8 @@
 # switched on between the layer and the runtime, and iRacingDemoHost.exe started, on Direct3D 11
 # or, with TW_DEMO_GRAPHICS=d3d12, on Direct3D 12.
 # TW_DEMO_PANELS=N (2 to 8) has publishers for panels 3 to N as well; TW_DEMO_WINDOW=1 has a
-# desktop window of ours in Main, through the window publisher.
+# desktop window of ours in Main, through the window publisher; TW_DEMO_VIEWS=4 renders four
+# views through XR_VARJO_quad_views (a profile that offers it: varjo).
 #   tests/demo/run-demo.sh BUILD_DIR OUT_DIR SECONDS
 set -euo pipefail
 source "$(dirname "$0")/../chain/chain-world.sh"
@@ -14,4 +15,4 @@ XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
     XR_CORE_VALIDATION_FILE_NAME="$(winpath "$out/validation-layer.txt")" \
     VIRTUAL_HEADSET_RECORD="$(winpath "$out")" \
     wine "$demo_exe" --out "$out" --seconds "$3" --graphics "${TW_DEMO_GRAPHICS:-d3d11}" \
-        --panels "${TW_DEMO_PANELS:-2}" ${TW_DEMO_WINDOW:+--window}
+        --panels "${TW_DEMO_PANELS:-2}" --views "${TW_DEMO_VIEWS:-2}" ${TW_DEMO_WINDOW:+--window}

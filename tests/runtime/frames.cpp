@@ -80,10 +80,11 @@ std::string described(const XrSwapchainSubImage& image) {
 }
 
 // The projection views' sub-images and depth infos, one line each, after "views <session>
-// <frame> ": in words, then their bytes as they lay in the application's memory, so that a
-// test can tell that they reached the runtime unchanged. The poses move every frame and are
-// left out.
-std::string projectionViews(const XrFrameEndInfo& info) {
+// <frame> ": in words, then their fields of view and, when asked, their poses, then their bytes
+// as they lay in the application's memory, so that a test can tell that they reached the runtime
+// unchanged. The poses move every frame: the lines are compared without them, and a line written
+// holds those of the first frame of its kind.
+std::string projectionViews(const XrFrameEndInfo& info, bool withPoses) {
     std::string lines;
     for (uint32_t i = 0; i < info.layerCount; ++i) {
         if (info.layers[i]->type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
@@ -107,6 +108,10 @@ std::string projectionViews(const XrFrameEndInfo& info) {
                             " " + std::to_string(depth->farZ);
                     bytes += " " + hex(depth, sizeof *depth);
                 }
+            }
+            line += " fov " + hex(&view.fov, sizeof view.fov);
+            if (withPoses) {
+                line += " pose " + hex(&view.pose, sizeof view.pose);
             }
             lines += line + " bytes " + bytes + "\n";
         }
@@ -314,12 +319,13 @@ XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
                                 std::to_string(found->framesEnded) + " " + shape);
             found->lastShape = shape;
         }
-        if (std::string views = projectionViews(*info); views != found->lastViews) {
-            for (size_t at = 0, end; (end = views.find('\n', at)) != std::string::npos;
+        if (std::string views = projectionViews(*info, false); views != found->lastViews) {
+            const std::string posed = projectionViews(*info, true);
+            for (size_t at = 0, end; (end = posed.find('\n', at)) != std::string::npos;
                  at = end + 1) {
                 headset.record.line("views " + std::to_string(id) + " " +
                                     std::to_string(found->framesEnded) + " " +
-                                    views.substr(at, end - at));
+                                    posed.substr(at, end - at));
             }
             found->lastViews = std::move(views);
         }

@@ -61,6 +61,12 @@ struct Config {
     uint32_t timeOutEvery = 0; // every Nth wait with a finite time-out of a swapchain times out
     bool waitFrameAtOnce = false;
     uint32_t negativeTimeEvery = 0;
+    // XR_VARJO_quad_views offered: at OpenXR 1.0 too, the four views of a context and a focus
+    // view per eye that 1.1 calls the stereo configuration with a foveated inset.
+    bool quadViews = false;
+    // VIRTUAL_HEADSET_STILL_HEAD=1: the head at rest where LOCAL begins, so that two runs see
+    // the same poses and pictures.
+    bool stillHead = false;
     // VIRTUAL_HEADSET_CONTROLLERS=0: no controllers. Otherwise two simple controllers held still
     // on the wheel, bound through the application's suggestions for khr/simple_controller.
     bool controllers = true;
@@ -163,6 +169,7 @@ struct Instance {
     bool d3d11Enabled = false;
     bool depthEnabled = false; // XR_KHR_composition_layer_depth
     bool d3d12Enabled = false;
+    bool quadViewsEnabled = false; // XR_VARJO_quad_views
     std::deque<Event> events;
     std::vector<std::string> paths;                           // XrPath n is paths[n - 1]
     std::map<XrPath, std::vector<Binding>> suggestedBindings; // by interaction profile
@@ -210,10 +217,12 @@ bool processExiting();
 XrPosef headPose(XrTime time);
 XrPosef referencePose(XrReferenceSpaceType type, XrTime time);
 XrPosef spacePose(const Space& space, XrTime time);
-// The views of a view configuration the headset offers to an instance of that OpenXR version
-// (stereo, mono for applications that render one picture, and 1.1's stereo with a foveated
-// inset for each eye); 0 for one it does not.
-uint32_t viewCount(XrViewConfigurationType type, XrVersion version = XR_API_VERSION_1_1);
+// The views of a view configuration the headset offers to that instance (stereo, mono for
+// applications that render one picture, and a context and a focus view for each eye at 1.1 or
+// with XR_VARJO_quad_views); 0 for one it does not offer it.
+uint32_t viewCount(XrViewConfigurationType type, const Instance& instance);
+// The same of a configuration a session has begun with.
+uint32_t viewCount(XrViewConfigurationType type);
 
 void queueState(Session& session, uint64_t sessionId, XrSessionState state);
 // Writes the last frame of a session as pictures, when a record folder is set.

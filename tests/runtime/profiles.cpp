@@ -52,6 +52,7 @@ bool applyProfile(const std::string& name, Config& config) {
         config.waitsInWholeMilliseconds = true;
     } else if (name == "varjo") {
         config.formats = {29, 91, 28, 87}; // sRGB first, since 2025
+        config.quadViews = true;           // its headsets' context and focus displays
     } else if (name == "rgba") {
         config.formats = {29, 28}; // a stress case: no BGRA format at all
     } else {

@@ -6,8 +6,8 @@
 //   state <session> <STATE>            space|swapchain <id> created|destroyed ...
 //   frame <session> <n> layers=<count> <layer>...   (only when the frame's layers change)
 //   views <session> <n> layer <i> view <v> #<swapchain> <x>,<y> <w>x<h> [depth #<swapchain>
-//         <x>,<y> <w>x<h> range <min> <max> z <near> <far>] bytes <hex> [<hex>]
-//                                      (a projection's views, when they change)
+//         <x>,<y> <w>x<h> range <min> <max> z <near> <far>] fov <hex> pose <hex> bytes <hex>
+//         [<hex>]                      (a projection's views, when they change but for poses)
 //   error <function> <code> <why>      a call that broke a rule of OpenXR
 //   lost <function> <code> <why>       a call refused because the session is lost
 //   scripted <function> <code> <why>   a call refused because the configuration says so

@@ -49,6 +49,7 @@ Config readConfig() {
     config.failReleases = std::atoi(environment("VIRTUAL_HEADSET_FAIL_RELEASES").c_str());
     config.pictures = environment("VIRTUAL_HEADSET_PICTURES") != "0";
     config.controllers = environment("VIRTUAL_HEADSET_CONTROLLERS") != "0";
+    config.stillHead = environment("VIRTUAL_HEADSET_STILL_HEAD") == "1";
     if (const std::string own = environment("VIRTUAL_HEADSET_OWN_LAYERS"); !own.empty()) {
         config.ownLayers = own == "append"  ? OwnLayers::appendAndCut
                            : own == "count" ? OwnLayers::countAgainstLimit
@@ -143,8 +144,15 @@ XrResult XRAPI_CALL xrEnumerateInstanceExtensionProperties(const char* layerName
         XrExtensionProperties depth{XR_TYPE_EXTENSION_PROPERTIES};
         std::strcpy(depth.extensionName, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
         depth.extensionVersion = XR_KHR_composition_layer_depth_SPEC_VERSION;
-        return enumerate("xrEnumerateInstanceExtensionProperties",
-                         std::vector<XrExtensionProperties>{d3d11, d3d12, depth}, capacity, count,
+        std::vector<XrExtensionProperties> offered{d3d11, d3d12, depth};
+        // Before any instance: the profile is read from the environment as creation reads it.
+        if (readConfig().quadViews) {
+            XrExtensionProperties quad{XR_TYPE_EXTENSION_PROPERTIES};
+            std::strcpy(quad.extensionName, XR_VARJO_QUAD_VIEWS_EXTENSION_NAME);
+            quad.extensionVersion = XR_VARJO_quad_views_SPEC_VERSION;
+            offered.push_back(quad);
+        }
+        return enumerate("xrEnumerateInstanceExtensionProperties", offered, capacity, count,
                          properties);
     });
 }
@@ -170,6 +178,7 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
             return refuse("xrCreateInstance", XR_ERROR_NAME_INVALID,
                           "an empty or unended application name, or an unended engine name");
         }
+        Config config = readConfig();
         Instance created;
         created.apiVersion = asked;
         for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
@@ -180,21 +189,24 @@ XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstanc
                 created.d3d12Enabled = true;
             } else if (std::strcmp(name, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME) == 0) {
                 created.depthEnabled = true;
+            } else if (std::strcmp(name, XR_VARJO_QUAD_VIEWS_EXTENSION_NAME) == 0 &&
+                       config.quadViews) {
+                created.quadViewsEnabled = true;
             } else {
                 return refuse("xrCreateInstance", XR_ERROR_EXTENSION_NOT_PRESENT, name);
             }
         }
-        headset.config = readConfig();
+        headset.config = std::move(config);
         headset.waitsFailed = 0;
         headset.record.open(headset.config.recordFolder);
         const uint64_t id = newHandle();
         headset.instances[id] = created;
         *instance = toHandle<XrInstance>(id);
         headset.record.line(
-            "instance " + std::to_string(id) +
-            " created app=" + info->applicationInfo.applicationName +
-            (created.d3d11Enabled ? " d3d11" : "") + (created.depthEnabled ? " depth" : "") +
-            (created.d3d12Enabled ? " d3d12" : "") + " profile=" + headset.config.profile);
+            "instance " + std::to_string(id) + " created app=" +
+            info->applicationInfo.applicationName + (created.d3d11Enabled ? " d3d11" : "") +
+            (created.depthEnabled ? " depth" : "") + (created.d3d12Enabled ? " d3d12" : "") +
+            (created.quadViewsEnabled ? " quad-views" : "") + " profile=" + headset.config.profile);
         return XR_SUCCESS;
     });
 }
@@ -353,7 +365,7 @@ XrResult XRAPI_CALL xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSyst
             return refuse("xrEnumerateEnvironmentBlendModes", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
+        if (viewCount(type, *findInstance(instance)) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         return enumerate("xrEnumerateEnvironmentBlendModes",
@@ -376,7 +388,8 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurations(XrInstance instance, XrSystemI
         }
         std::vector<XrViewConfigurationType> offered{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
                                                      XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO};
-        if (findInstance(instance)->apiVersion >= XR_API_VERSION_1_1) {
+        if (viewCount(XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET,
+                      *findInstance(instance)) != 0) {
             offered.push_back(XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET);
         }
         return enumerate("xrEnumerateViewConfigurations", offered, capacity, count, types);
@@ -395,7 +408,7 @@ XrResult XRAPI_CALL xrGetViewConfigurationProperties(XrInstance instance, XrSyst
             return refuse("xrGetViewConfigurationProperties", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
+        if (viewCount(type, *findInstance(instance)) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         if (const rulebook::Verdict verdict = rulebook::structure(
@@ -422,7 +435,7 @@ XrResult XRAPI_CALL xrEnumerateViewConfigurationViews(XrInstance instance, XrSys
             return refuse("xrEnumerateViewConfigurationViews", XR_ERROR_SYSTEM_INVALID,
                           "unknown system");
         }
-        if (viewCount(type, findInstance(instance)->apiVersion) == 0) {
+        if (viewCount(type, *findInstance(instance)) == 0) {
             return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
         }
         XrViewConfigurationView view{XR_TYPE_VIEW_CONFIGURATION_VIEW};

@@ -197,8 +197,7 @@ XrResult XRAPI_CALL xrBeginSession(XrSession session, const XrSessionBeginInfo* 
             return refuse("xrBeginSession", verdict);
         }
         const Instance* owner = findInstance(toHandle<XrInstance>(found->instance));
-        if (owner == nullptr ||
-            viewCount(info->primaryViewConfigurationType, owner->apiVersion) == 0) {
+        if (owner == nullptr || viewCount(info->primaryViewConfigurationType, *owner) == 0) {
             return refuse("xrBeginSession", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "view configuration " +
                               std::to_string(int(info->primaryViewConfigurationType)));
@@ -442,7 +441,7 @@ XrResult XRAPI_CALL xrLocateViews(XrSession session, const XrViewLocateInfo* inf
             return refuse("xrLocateViews", XR_ERROR_HANDLE_INVALID, "unknown space");
         }
         const Instance* owner = findInstance(toHandle<XrInstance>(found->instance));
-        if (owner == nullptr || viewCount(info->viewConfigurationType, owner->apiVersion) == 0) {
+        if (owner == nullptr || viewCount(info->viewConfigurationType, *owner) == 0) {
             return refuse("xrLocateViews", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED,
                           "view configuration " + std::to_string(int(info->viewConfigurationType)));
         }

@@ -37,6 +37,9 @@ bool processExiting() {
 }
 
 XrPosef headPose(XrTime time) {
+    if (headset.config.stillHead) {
+        return {{0, 0, 0, 1}, {0, 0, 0}};
+    }
     // A driver's head sways a little in the seat.
     const float t = float(double(time - headset.epoch) * 1e-9);
     const float yaw = 0.04f * std::sin(t * 0.9f);
@@ -62,13 +65,19 @@ XrPosef spacePose(const Space& space, XrTime time) {
     return compose(referencePose(space.type, time), space.poseInReferenceSpace);
 }
 
-uint32_t viewCount(XrViewConfigurationType type, XrVersion version) {
-    if (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET) {
-        return version >= XR_API_VERSION_1_1 ? 4 : 0;
+uint32_t viewCount(XrViewConfigurationType type) {
+    return type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO                       ? 2
+           : type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO                       ? 1
+           : type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET ? 4
+                                                                                   : 0;
+}
+
+uint32_t viewCount(XrViewConfigurationType type, const Instance& instance) {
+    if (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO_WITH_FOVEATED_INSET &&
+        instance.apiVersion < XR_API_VERSION_1_1 && !instance.quadViewsEnabled) {
+        return 0;
     }
-    return type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO ? 2
-           : type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO ? 1
-                                                             : 0;
+    return viewCount(type);
 }
 
 void queueState(Session& session, uint64_t sessionId, XrSessionState state) {

@@ -78,15 +78,24 @@ bool XrApp::fail(const std::string& why, XrResult result) {
 bool XrApp::createInstance(const char* name) {
     // The simulator submits depth when the runtime offers it.
     depthEnabled = runtimeOffers(XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
-    const char* extensions[] = {graphics == Graphics::d3d12 ? XR_KHR_D3D12_ENABLE_EXTENSION_NAME
-                                                            : XR_KHR_D3D11_ENABLE_EXTENSION_NAME,
-                                XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME};
+    std::vector<const char*> extensions{graphics == Graphics::d3d12
+                                            ? XR_KHR_D3D12_ENABLE_EXTENSION_NAME
+                                            : XR_KHR_D3D11_ENABLE_EXTENSION_NAME};
+    if (depthEnabled) {
+        extensions.push_back(XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME);
+    }
+    if (viewCount == 4) {
+        if (!runtimeOffers(XR_VARJO_QUAD_VIEWS_EXTENSION_NAME)) {
+            return fail("four views asked for, and the runtime offers no XR_VARJO_quad_views");
+        }
+        extensions.push_back(XR_VARJO_QUAD_VIEWS_EXTENSION_NAME);
+    }
     XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
     std::strncpy(info.applicationInfo.applicationName, name, XR_MAX_APPLICATION_NAME_SIZE - 1);
     info.applicationInfo.applicationVersion = 1;
     info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
-    info.enabledExtensionCount = depthEnabled ? 2 : 1;
-    info.enabledExtensionNames = extensions;
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.enabledExtensionNames = extensions.data();
     if (const XrResult result = xrCreateInstance(&info, &instance); XR_FAILED(result)) {
         return fail("xrCreateInstance", result);
     }
@@ -161,7 +170,7 @@ bool XrApp::createSession() {
     if (swapchainFormat == 0) {
         return fail("the runtime offers no swapchain format of 8 bits a channel");
     }
-    swapchainWidth = 2 * sceneWidth;
+    swapchainWidth = viewCount * sceneWidth;
     XrSwapchainCreateInfo chainInfo{XR_TYPE_SWAPCHAIN_CREATE_INFO};
     chainInfo.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT |
                            XR_SWAPCHAIN_USAGE_SAMPLED_BIT | XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT;
@@ -254,8 +263,8 @@ bool XrApp::drawScene(uint32_t index) {
     if (graphics == Graphics::d3d12) {
         return drawScene12(index);
     }
-    for (uint32_t eye = 0; eye < 2; ++eye) {
-        context->CopySubresourceRegion(images[index], 0, eye * sceneWidth, 0, 0, sceneTexture, 0,
+    for (uint32_t view = 0; view < viewCount; ++view) {
+        context->CopySubresourceRegion(images[index], 0, view * sceneWidth, 0, 0, sceneTexture, 0,
                                        nullptr);
     }
     return true;
@@ -296,6 +305,11 @@ bool XrApp::cycleDepthImage() {
            XR_SUCCEEDED(xrReleaseSwapchainImage(depthSwapchain, &release));
 }
 
+XrViewConfigurationType XrApp::viewConfiguration() const {
+    return viewCount == 4 ? XR_VIEW_CONFIGURATION_TYPE_PRIMARY_QUAD_VARJO
+                          : XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+}
+
 void XrApp::pollEvents() {
     XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
     while (xrPollEvent(instance, &event) == XR_SUCCESS) {
@@ -304,7 +318,7 @@ void XrApp::pollEvents() {
             state = changed.state;
             if (state == XR_SESSION_STATE_READY) {
                 XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO};
-                begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+                begin.primaryViewConfigurationType = viewConfiguration();
                 running = XR_SUCCEEDED(xrBeginSession(session, &begin));
             } else if (state == XR_SESSION_STATE_STOPPING) {
                 xrEndSession(session);
@@ -410,14 +424,14 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
     std::vector<const XrCompositionLayerBaseHeader*> layers;
     if (frameState.shouldRender) {
         XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO};
-        locate.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+        locate.viewConfigurationType = viewConfiguration();
         locate.displayTime = frameState.predictedDisplayTime;
         locate.space = local;
         XrViewState viewState{XR_TYPE_VIEW_STATE};
-        XrView located[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
+        XrView located[4] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}, {XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
         uint32_t count = 0;
         const XrResult locatedResult =
-            xrLocateViews(session, &locate, &viewState, 2, &count, located);
+            xrLocateViews(session, &locate, &viewState, viewCount, &count, located);
         uint32_t index = 0;
         XrSwapchainImageAcquireInfo acquire{XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO};
         XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO};
@@ -434,26 +448,26 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
                 XR_SUCCEEDED(xrReleaseSwapchainImage(swapchain, &release)) && cycleDepthImage();
         }
         if (XR_SUCCEEDED(locatedResult) && imageReleased) {
-            for (uint32_t eye = 0; eye < 2; ++eye) {
-                const XrRect2Di half{{int32_t(eye * sceneWidth), 0},
+            for (uint32_t view = 0; view < viewCount; ++view) {
+                const XrRect2Di part{{int32_t(view * sceneWidth), 0},
                                      {int32_t(sceneWidth), int32_t(sceneHeight)}};
-                views[eye].pose = located[eye].pose;
-                views[eye].fov = located[eye].fov;
-                views[eye].subImage.swapchain = swapchain;
-                views[eye].subImage.imageRect = half;
-                views[eye].next = nullptr;
+                views[view].pose = located[view].pose;
+                views[view].fov = located[view].fov;
+                views[view].subImage.swapchain = swapchain;
+                views[view].subImage.imageRect = part;
+                views[view].next = nullptr;
                 if (depthSwapchain != XR_NULL_HANDLE) {
                     // Reversed depth, nearZ beyond farZ, as OpenXR allows: 1 is nearest.
-                    depthInfos[eye].subImage = {depthSwapchain, half, 0};
-                    depthInfos[eye].minDepth = 0.0f;
-                    depthInfos[eye].maxDepth = 1.0f;
-                    depthInfos[eye].nearZ = 20000.0f;
-                    depthInfos[eye].farZ = 0.05f;
-                    views[eye].next = &depthInfos[eye];
+                    depthInfos[view].subImage = {depthSwapchain, part, 0};
+                    depthInfos[view].minDepth = 0.0f;
+                    depthInfos[view].maxDepth = 1.0f;
+                    depthInfos[view].nearZ = 20000.0f;
+                    depthInfos[view].farZ = 0.05f;
+                    views[view].next = &depthInfos[view];
                 }
             }
             projection.space = local;
-            projection.viewCount = 2;
+            projection.viewCount = viewCount;
             projection.views = views;
             if (invalidPoseEvery != 0 && (frames + 1) % invalidPoseEvery == 0) {
                 views[0].pose.orientation = {0.0f, 0.0f, 0.0f, 0.5f};

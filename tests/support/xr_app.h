@@ -33,6 +33,9 @@ struct XrApp {
     // Every so many frames (0: none) the first view's orientation has length 0.5, a frame a
     // runtime refuses with XR_ERROR_POSE_INVALID, as the conformance suite's invalid frames are.
     uint64_t invalidPoseEvery = 0;
+    // 4: the simulator's foveated mode, through XR_VARJO_quad_views: a wide context view and a
+    // narrow focus view for each eye, in that order (both context views, then both focus views).
+    uint32_t viewCount = 2;
 
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
@@ -46,9 +49,10 @@ struct XrApp {
     XrSystemId system = XR_NULL_SYSTEM_ID;
     XrSession session = XR_NULL_HANDLE;
     XrSpace local = XR_NULL_HANDLE;
-    // Both eyes in one swapchain twice as wide as the scene, told apart by their rects, as the
-    // simulator renders them; and, where the runtime offers XR_KHR_composition_layer_depth, a
-    // depth swapchain of the same size whose halves each view's depth info names.
+    // Both eyes in one swapchain twice as wide as the scene (with four views, four times), told
+    // apart by their rects, as the simulator renders them; and, where the runtime offers
+    // XR_KHR_composition_layer_depth, a depth swapchain of the same size whose halves each view's
+    // depth info names.
     XrSwapchain swapchain = XR_NULL_HANDLE;
     uint32_t swapchainWidth = 0;
     int64_t swapchainFormat = 0;
@@ -56,9 +60,13 @@ struct XrApp {
     XrSwapchain depthSwapchain = XR_NULL_HANDLE;
     int64_t depthFormat = 0;
     // What the last frame's projection layer handed the runtime.
-    XrCompositionLayerProjectionView views[2] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
+    XrCompositionLayerProjectionView views[4] = {{XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
+                                                 {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
+                                                 {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW},
                                                  {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW}};
-    XrCompositionLayerDepthInfoKHR depthInfos[2] = {{XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
+    XrCompositionLayerDepthInfoKHR depthInfos[4] = {{XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
+                                                    {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
+                                                    {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR},
                                                     {XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR}};
     std::vector<ID3D11Texture2D*> images;
     std::vector<ID3D12Resource*> images12;
@@ -114,6 +122,7 @@ private:
     // The depth image of the frame: acquired, waited for and released with the colour one.
     bool cycleDepthImage();
     void pollEvents();
+    XrViewConfigurationType viewConfiguration() const;
     bool fail(const std::string& why, XrResult result = XR_SUCCESS);
 };
 

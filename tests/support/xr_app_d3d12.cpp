@@ -90,8 +90,8 @@ bool XrApp::drawScene12(uint32_t index) {
     D3D12_TEXTURE_COPY_LOCATION to{};
     to.pResource = image;
     to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    for (uint32_t eye = 0; eye < 2; ++eye) {
-        list->CopyTextureRegion(&to, eye * sceneWidth, 0, 0, &from, nullptr);
+    for (uint32_t view = 0; view < viewCount; ++view) {
+        list->CopyTextureRegion(&to, view * sceneWidth, 0, 0, &from, nullptr);
     }
     barrier =
         transition12(image, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_RENDER_TARGET);
