@@ -183,7 +183,8 @@ struct Headset {
     uint64_t nextHandle = 1;
     int swapchainsCreated = 0;
     int waitsFailed = 0;
-    int64_t epoch = 0; // XrTime at load: the head's sway starts here
+    int64_t epoch = 0;           // XrTime at load: the head's sway starts here
+    std::optional<LUID> adapter; // DXGI's first, once looked for
 };
 
 extern Headset headset;
