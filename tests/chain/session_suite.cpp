@@ -14,12 +14,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
 #include "support/chain_support.h"
 #include "support/d3d12_device.h"
+#include "support/panel_files.h"
 #include "support/png.h"
+#include "support/process_usage.h"
 #include "support/records.h"
 #include "support/wine_support.h"
 #include "support/xr_app.h"
@@ -131,7 +134,8 @@ protected:
               "VIRTUAL_HEADSET_LOSE_SESSION_AFTER", "VIRTUAL_HEADSET_FORMATS",
               "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_IMAGE_HOLD_MS",
               "VIRTUAL_HEADSET_PROFILE", "VIRTUAL_HEADSET_OWN_LAYERS",
-              "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY", "DISABLE_TIDEWRIGHT_VR"}) {
+              "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY", "VIRTUAL_HEADSET_PICTURES",
+              "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
         setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
@@ -1008,7 +1012,8 @@ TEST_P(FourPanels, underALowLimitTheLaterPanelsStayOutAndAtMostOneFrameIsLost) {
     }
     std::string quads;
     const std::string last = seen.starting("frame").back();
-    for (size_t at = last.find("quad(#"); at != std::string::npos; at = last.find("quad(#", at + 1)) {
+    for (size_t at = last.find("quad(#"); at != std::string::npos;
+         at = last.find("quad(#", at + 1)) {
         const size_t size = last.find(' ', at) + 1;
         quads += " " + last.substr(size, last.find(')', at) - size);
     }
@@ -1022,12 +1027,18 @@ TEST_P(FourPanels, underALowLimitTheLaterPanelsStayOutAndAtMostOneFrameIsLost) {
 INSTANTIATE_TEST_SUITE_P(
     Runtimes, FourPanels,
     ::testing::Values(
-        FourPanelsCase{"a limit of 3", "VIRTUAL_HEADSET_MAX_LAYERS", "3", 1,
+        FourPanelsCase{"a limit of 3",
+                       "VIRTUAL_HEADSET_MAX_LAYERS",
+                       "3",
+                       1,
                        {"800x450", "512x384"},
                        {"AVISO: Panel[2] omitido: el runtime admite 3 capas por frame.",
                         "AVISO: Panel[3] omitido: el runtime admite 3 capas por frame."},
                        0},
-        FourPanelsCase{"pimax, its guardian counted", "VIRTUAL_HEADSET_PROFILE", "pimax", 12,
+        FourPanelsCase{"pimax, its guardian counted",
+                       "VIRTUAL_HEADSET_PROFILE",
+                       "pimax",
+                       12,
                        {"800x450", "512x384", "320x200"},
                        {"AVISO: el runtime rechazo un frame de 16 capas aunque admite 16; desde "
                         "ahora se usan 15.",
@@ -1307,6 +1318,160 @@ TEST_F(Chain, steamVrsNegativeDisplayTimesNeverHideThePanels) {
                         "(Ctrl+Shift+P/I para reintentar)."));
     EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos);
 }
+
+// The simulator's VR toggle: each time the driver leaves VR and comes back, the application
+// destroys its instance, and its session with it, and creates both again on the device it keeps.
+// Two hundred toggles in one process, with both publishers running, the driver making Main less
+// opaque in one car and again in another, and a change of car in between: the process holds as
+// many handles after the last toggle as after the first and its memory grows by no session's
+// worth, the application's device is given back all the layer took, the headset shows both
+// panels in every session, and each car's files hold what the driver set in it.
+class Churn : public Chain, public ::testing::WithParamInterface<Graphics> {};
+
+// A module held loaded by the test, so that the loader's unloading of it unloads nothing.
+struct Pinned {
+    HMODULE module;
+    explicit Pinned(const std::string& path) : module(LoadLibraryA(path.c_str())) {}
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    ~Pinned() {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+    }
+};
+
+TEST_P(Churn, twoHundredVrTogglesKeepHandlesMemoryAndFilesAsTheyWere) {
+    const bool d3d12 = GetParam() == Graphics::d3d12;
+    if (d3d12 && !noDirect3D12Device().empty()) {
+        GTEST_SKIP() << noDirect3D12Device();
+    }
+    app.graphics = GetParam();
+    setEnvironment("VIRTUAL_HEADSET_PICTURES", "0"); // a picture at each session's end
+    // The headset and the validation layer are built with mingw's static runtime, which leaves
+    // the record of the thread that used it (a thread handle and an event, and for the
+    // validation layer two semaphores) behind at every unload; the loader 1.1.61 unloads both
+    // with each instance (measured without the layer: 6 handles a toggle). Held loaded here, what
+    // the process gains is the layer's, which that loader still unloads with each instance.
+    const Pinned headsetModule(folderOf(setup.headset) + "\\virtual_headset.dll");
+    const Pinned validationModule(setup.loader + "\\libXrApiLayer_core_validation.dll");
+    ASSERT_NE(headsetModule.module, nullptr);
+    ASSERT_NE(validationModule.module, nullptr);
+    constexpr int toggles = 200;
+    constexpr int settled = 40; // Wine's heap takes the sessions' textures in its first toggles
+    const std::string cars[2] = {"porsche992cup", "ferrari296gt3"};
+    Publisher pictures("tidewright_frame_publisher.exe",
+                       "--main 800x450 --inputs 512x384 --keep-place",
+                       frame_source::inputsRegionName);
+    auto telemetry = std::make_unique<Publisher>("tidewright_telemetry_publisher.exe",
+                                                 "--car " + cars[0], telemetry_layout::regionName);
+    std::map<uint64_t, uint64_t> offsets; // the application's frames before each session's
+    std::vector<FrameWindow> onePanelHidden;
+    std::vector<double> privateBytes, workingSet, handles;
+    std::vector<ULONG> references;
+    // The loader 1.0.20 leaves the key it reads the active runtime from open at every instance
+    // it creates (measured without the layer: a handle a toggle); the layer opens no key.
+    int loaderKeys = 0;
+    const double began = secondsSinceStart();
+    for (int toggle = 0; toggle < toggles; ++toggle) {
+        SCOPED_TRACE(toggle);
+        if (toggle == toggles / 2) {
+            telemetry = std::make_unique<Publisher>(
+                "tidewright_telemetry_publisher.exe", "--car " + cars[1],
+                telemetry_layout::regionName); // the driver takes another car
+        }
+        ASSERT_TRUE(app.createInstance()) << app.failure;
+        ASSERT_TRUE(app.createSession()) << app.failure;
+        offsets[uint64_t(app.session)] = app.frames;
+        ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+        frames(1); // the panels sit out the session's first frame and show in this one
+        if (toggle % (toggles / 2) == 10) {
+            // Main made active (a loader that keeps the layer keeps its active panel too), then
+            // one step less opaque in the first car, two in the second.
+            onePanelHidden.push_back({app.frames, 0});
+            shortcut('P');
+            shortcut('P');
+            onePanelHidden.back().last = app.frames;
+            shortcut('D');
+            shortcut('O');
+            if (toggle > toggles / 2) {
+                shortcut('O');
+            }
+            shortcut('D');
+        }
+        ASSERT_TRUE(app.endSession()) << app.failure;
+        app.destroyInstance();
+        const ProcessUsage now = processUsage();
+        loaderKeys = registryKeysOpen(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Khronos\\OpenXR\\1");
+        privateBytes.push_back(now.privateBytes);
+        workingSet.push_back(now.workingSet);
+        handles.push_back(now.handles - loaderKeys);
+        references.push_back(d3d12 ? deviceReferences(app.device12.device)
+                                   : contextReferences(app.device));
+    }
+    const double took = secondsSinceStart() - began;
+
+    // Per toggle, from the toggles after the heap's steps: Main's two textures lost at every
+    // session add 5 MB (measured), a file mapping lost at every session a handle.
+    const auto settledPart = [&](const std::vector<double>& series) {
+        return std::vector<double>(series.begin() + settled, series.end());
+    };
+    const double memoryGrowth = steadyGrowth(settledPart(privateBytes), 4);
+    const double setGrowth = steadyGrowth(settledPart(workingSet), 4);
+    const double handleGrowth = steadyGrowth(settledPart(handles), 4);
+    std::printf("%d VR toggles on %s in %.1f s: handles %.0f after the first, %.0f after the "
+                "last; private bytes %.1f MB, then %.1f MB; working set %.1f MB, then %.1f MB; "
+                "steady growth from toggle %d on %+.1f KB, %+.1f KB and %+.3f handles a toggle "
+                "(and %d keys the loader left open)\n",
+                toggles, d3d12 ? "D3D12" : "D3D11", took, handles.front(), handles.back(),
+                privateBytes.front() / 1e6, privateBytes.back() / 1e6, workingSet.front() / 1e6,
+                workingSet.back() / 1e6, settled, memoryGrowth / 1e3, setGrowth / 1e3, handleGrowth,
+                loaderKeys);
+    RecordProperty("seconds", std::to_string(took));
+    EXPECT_LT(handleGrowth, 0.05);
+    EXPECT_LE(handles.back(), handles[settled]);
+    EXPECT_LT(memoryGrowth, 256e3);
+    EXPECT_LT(setGrowth, 256e3);
+    EXPECT_EQ(std::count(references.begin(), references.end(), references.front()), toggles)
+        << "what the layer took on the application's device, given back at every toggle";
+
+    const HeadsetRecord seen = headset();
+    std::set<uint64_t> shown; // sessions with a frame that carried both panels
+    for (const FrameSpan& span : seen.frameSpans()) {
+        if (span.projections == 1 && span.quads == 2) {
+            shown.insert(span.session);
+        }
+    }
+    EXPECT_EQ(shown.size(), size_t(toggles));
+    const Coverage coverage = panelCoverage(seen, offsets, onePanelHidden);
+    EXPECT_GE(coverage.expected, uint64_t(2 * toggles));
+    EXPECT_EQ(coverage.missing, coverage.explained)
+        << coverage.missing << " quads missing, " << coverage.explained << " explained";
+
+    // Each session followed its car, and each car's files hold what was set in it.
+    const std::vector<std::string> log = logSince();
+    for (const std::string& car : cars) {
+        EXPECT_EQ(
+            std::count(log.begin(), log.end(), "COCHE: " + car + " (paneles en cars\\" + car + ")"),
+            toggles / 2)
+            << car;
+    }
+    const std::string folder = dataFolder() + "\\cars\\";
+    EXPECT_EQ(readFile(folder + cars[0] + "\\vr_main_config.txt"),
+              std::string(panel_files::defaultMain) + "opacity=0.9\r\n");
+    EXPECT_EQ(readFile(folder + cars[1] + "\\vr_main_config.txt"),
+              std::string(panel_files::defaultMain) + "opacity=0.8\r\n");
+    for (const std::string& car : cars) {
+        EXPECT_EQ(readFile(folder + car + "\\vr_inputs_config.txt"), panel_files::defaultInputs);
+    }
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").find("opacity="), std::string::npos)
+        << "neither car's opacity in the general file";
+}
+
+INSTANTIATE_TEST_SUITE_P(VrToggles, Churn, ::testing::Values(Graphics::d3d11, Graphics::d3d12),
+                         [](const ::testing::TestParamInfo<Graphics>& param) {
+                             return std::string(param.param == Graphics::d3d12 ? "d3d12" : "d3d11");
+                         });
 
 // The simulator that exits with its session alive: as many do, it calls ExitProcess from the
 // middle of its frames. Run as a child of the test below, in the same environment.
