@@ -3,8 +3,10 @@
 // With --replay it plays a recording of the simulator (an .ibt file) as its live map instead,
 // sample by sample at the recording's 60 Hz, from sample N with --from.
 //
-//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z | --replay FILE [--from N]]
+//   tidewright_telemetry_publisher [--seconds S] [--still X,Y,Z] [--car PATH]
+//   tidewright_telemetry_publisher [--seconds S] --replay FILE [--from N]
 //
+// --car names the player's car in the session information, as the simulator's CarPath does.
 // Like the simulator, it says so when it stops: no data buffer is left. A region the layer still
 // holds from an earlier run is taken over, its old buffers forgotten first.
 #include <algorithm>
@@ -35,6 +37,23 @@ int replay(OwnedRegion& region, const char* path, const Options& options) {
     }
     region.put(telemetry_layout::bufferCountOffset, int32_t(0));
     return 0;
+}
+
+// The session information of a session with one driver, the player, in PATH's car. Its update
+// counter moves on from what the region held, so a layer that holds the region from an earlier
+// run sees the car change, as it does when the simulator rewrites the text.
+void publishCar(OwnedRegion& region, const char* path) {
+    using namespace telemetry_layout;
+    const std::string text = std::string("DriverInfo:\n DriverCarIdx: 0\n Drivers:\n - CarIdx: 0\n"
+                                         "   CarPath: ") +
+                             path + "\n";
+    const int32_t at = 0x10000; // clear of the table and the buffers
+    int32_t update = 0;
+    std::memcpy(&update, region.bytes + sessionInfoUpdateOffset, sizeof update);
+    std::memcpy(region.bytes + at, text.data(), text.size());
+    region.put(sessionInfoLengthOffset, int32_t(text.size()));
+    region.put(sessionInfoOffsetOffset, at);
+    region.put(sessionInfoUpdateOffset, update + 1); // last: a reader sees the whole text
 }
 
 } // namespace
@@ -77,7 +96,12 @@ int main(int argc, char** argv) {
     region.put(variableCountOffset, int32_t(3));
     region.put(variableTableOffset, table);
     region.put(bufferCountOffset, buffers);
-    std::printf("publishing telemetry: DriverHeadPos%s\n", moving ? " moving" : " still");
+    const char* car = options.value("--car");
+    if (car != nullptr) {
+        publishCar(region, car);
+    }
+    std::printf("publishing telemetry: DriverHeadPos%s%s%s\n", moving ? " moving" : " still",
+                car != nullptr ? ", the player's car " : "", car != nullptr ? car : "");
     std::fflush(stdout);
 
     RunClock clock(options.number("--seconds", 0));

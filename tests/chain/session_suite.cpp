@@ -12,15 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
 #include "support/chain_support.h"
 #include "support/d3d12_device.h"
+#include "support/panel_files.h"
 #include "support/png.h"
+#include "support/process_usage.h"
 #include "support/records.h"
 #include "support/window_pattern.h"
 #include "support/wine_support.h"
@@ -134,7 +138,7 @@ protected:
               "VIRTUAL_HEADSET_FAIL_WAITS", "VIRTUAL_HEADSET_FAIL_RELEASES",
               "VIRTUAL_HEADSET_IMAGE_HOLD_MS", "VIRTUAL_HEADSET_PROFILE",
               "VIRTUAL_HEADSET_OWN_LAYERS", "VIRTUAL_HEADSET_NEGATIVE_TIME_EVERY",
-              "VIRTUAL_HEADSET_STILL_HEAD", "DISABLE_TIDEWRIGHT_VR"}) {
+              "VIRTUAL_HEADSET_STILL_HEAD", "VIRTUAL_HEADSET_PICTURES", "DISABLE_TIDEWRIGHT_VR"}) {
             setEnvironment(variable, "");
         }
         setEnvironment("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation");
@@ -1660,6 +1664,313 @@ TEST_F(Chain, steamVrsNegativeDisplayTimesNeverHideThePanels) {
     EXPECT_NE(headset().starting("frame").back().find("layers=3 "), std::string::npos);
 }
 
+// The simulator's VR toggle: each time the driver leaves VR and comes back, the application
+// destroys its instance, and its session with it, and creates both again on the device it keeps.
+// Two hundred toggles in one process, with both publishers running, the driver making Main less
+// opaque in one car and again in another, and a change of car in between: the process holds as
+// many handles after the last toggle as after the first and its memory grows by no session's
+// worth, the application's device is given back all the layer took, the headset shows both
+// panels in every session, and each car's files hold what the driver set in it.
+class Churn : public Chain, public ::testing::WithParamInterface<Graphics> {};
+
+// A module held loaded by the test, so that the loader's unloading of it unloads nothing.
+struct Pinned {
+    HMODULE module;
+    explicit Pinned(const std::string& path) : module(LoadLibraryA(path.c_str())) {}
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    ~Pinned() {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+    }
+};
+
+TEST_P(Churn, twoHundredVrTogglesKeepHandlesMemoryAndFilesAsTheyWere) {
+    const bool d3d12 = GetParam() == Graphics::d3d12;
+    if (d3d12 && !noDirect3D12Device().empty()) {
+        GTEST_SKIP() << noDirect3D12Device();
+    }
+    app.graphics = GetParam();
+    setEnvironment("VIRTUAL_HEADSET_PICTURES", "0"); // a picture at each session's end
+    // The headset and the validation layer are built with mingw's static runtime, which leaves
+    // the record of the thread that used it (a thread handle and an event, and for the
+    // validation layer two semaphores) behind at every unload; the loader 1.1.61 unloads both
+    // with each instance (measured without the layer: 6 handles a toggle). Held loaded here, what
+    // the process gains is the layer's, which that loader still unloads with each instance.
+    const Pinned headsetModule(folderOf(setup.headset) + "\\virtual_headset.dll");
+    const Pinned validationModule(setup.loader + "\\libXrApiLayer_core_validation.dll");
+    ASSERT_NE(headsetModule.module, nullptr);
+    ASSERT_NE(validationModule.module, nullptr);
+    constexpr int toggles = 200;
+    constexpr int settled = 40; // Wine's heap takes the sessions' textures in its first toggles
+    const std::string cars[2] = {"porsche992cup", "ferrari296gt3"};
+    Publisher pictures("tidewright_frame_publisher.exe",
+                       "--main 800x450 --inputs 512x384 --keep-place",
+                       frame_source::inputsRegionName);
+    auto telemetry = std::make_unique<Publisher>("tidewright_telemetry_publisher.exe",
+                                                 "--car " + cars[0], telemetry_layout::regionName);
+    std::map<uint64_t, uint64_t> offsets; // the application's frames before each session's
+    std::vector<FrameWindow> onePanelHidden;
+    std::vector<double> privateBytes, workingSet, handles;
+    std::vector<ULONG> references;
+    // The loader 1.0.20 leaves the key it reads the active runtime from open at every instance
+    // it creates (measured without the layer: a handle a toggle); the layer opens no key.
+    int loaderKeys = 0;
+    const double began = secondsSinceStart();
+    for (int toggle = 0; toggle < toggles; ++toggle) {
+        SCOPED_TRACE(toggle);
+        if (toggle == toggles / 2) {
+            telemetry = std::make_unique<Publisher>(
+                "tidewright_telemetry_publisher.exe", "--car " + cars[1],
+                telemetry_layout::regionName); // the driver takes another car
+        }
+        ASSERT_TRUE(app.createInstance()) << app.failure;
+        ASSERT_TRUE(app.createSession()) << app.failure;
+        offsets[uint64_t(app.session)] = app.frames;
+        ASSERT_TRUE(app.runUntilFocused()) << app.failure;
+        frames(1); // the panels sit out the session's first frame and show in this one
+        if (toggle % (toggles / 2) == 10) {
+            // Main made active (a loader that keeps the layer keeps its active panel too), then
+            // one step less opaque in the first car, two in the second.
+            onePanelHidden.push_back({app.frames, 0});
+            shortcut('P');
+            shortcut('P');
+            onePanelHidden.back().last = app.frames;
+            shortcut('D');
+            shortcut('O');
+            if (toggle > toggles / 2) {
+                shortcut('O');
+            }
+            shortcut('D');
+        }
+        ASSERT_TRUE(app.endSession()) << app.failure;
+        app.destroyInstance();
+        const ProcessUsage now = processUsage();
+        loaderKeys = registryKeysOpen(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Khronos\\OpenXR\\1");
+        privateBytes.push_back(now.privateBytes);
+        workingSet.push_back(now.workingSet);
+        handles.push_back(now.handles - loaderKeys);
+        references.push_back(d3d12 ? deviceReferences(app.device12.device)
+                                   : contextReferences(app.device));
+    }
+    const double took = secondsSinceStart() - began;
+
+    // Per toggle, from the toggles after the heap's steps: Main's two textures lost at every
+    // session add 5 MB (measured), a file mapping lost at every session a handle.
+    const auto settledPart = [&](const std::vector<double>& series) {
+        return std::vector<double>(series.begin() + settled, series.end());
+    };
+    const double memoryGrowth = steadyGrowth(settledPart(privateBytes), 4);
+    const double setGrowth = steadyGrowth(settledPart(workingSet), 4);
+    const double handleGrowth = steadyGrowth(settledPart(handles), 4);
+    std::printf("%d VR toggles on %s in %.1f s: handles %.0f after the first, %.0f after the "
+                "last; private bytes %.1f MB, then %.1f MB; working set %.1f MB, then %.1f MB; "
+                "steady growth from toggle %d on %+.1f KB, %+.1f KB and %+.3f handles a toggle "
+                "(and %d keys the loader left open)\n",
+                toggles, d3d12 ? "D3D12" : "D3D11", took, handles.front(), handles.back(),
+                privateBytes.front() / 1e6, privateBytes.back() / 1e6, workingSet.front() / 1e6,
+                workingSet.back() / 1e6, settled, memoryGrowth / 1e3, setGrowth / 1e3, handleGrowth,
+                loaderKeys);
+    RecordProperty("seconds", std::to_string(took));
+    EXPECT_LT(handleGrowth, 0.05);
+    EXPECT_LE(handles.back(), handles[settled]);
+    EXPECT_LT(memoryGrowth, 256e3);
+    EXPECT_LT(setGrowth, 256e3);
+    EXPECT_EQ(std::count(references.begin(), references.end(), references.front()), toggles)
+        << "what the layer took on the application's device, given back at every toggle";
+
+    const HeadsetRecord seen = headset();
+    std::set<uint64_t> shown; // sessions with a frame that carried both panels
+    for (const FrameSpan& span : seen.frameSpans()) {
+        if (span.projections == 1 && span.quads == 2) {
+            shown.insert(span.session);
+        }
+    }
+    EXPECT_EQ(shown.size(), size_t(toggles));
+    const Coverage coverage = panelCoverage(seen, offsets, onePanelHidden);
+    EXPECT_GE(coverage.expected, uint64_t(2 * toggles));
+    EXPECT_EQ(coverage.missing, coverage.explained)
+        << coverage.missing << " quads missing, " << coverage.explained << " explained";
+
+    // Each session followed its car, and each car's files hold what was set in it.
+    const std::vector<std::string> log = logSince();
+    for (const std::string& car : cars) {
+        EXPECT_EQ(
+            std::count(log.begin(), log.end(), "COCHE: " + car + " (paneles en cars\\" + car + ")"),
+            toggles / 2)
+            << car;
+    }
+    const std::string folder = dataFolder() + "\\cars\\";
+    EXPECT_EQ(readFile(folder + cars[0] + "\\vr_main_config.txt"),
+              std::string(panel_files::defaultMain) + "opacity=0.9\r\n");
+    EXPECT_EQ(readFile(folder + cars[1] + "\\vr_main_config.txt"),
+              std::string(panel_files::defaultMain) + "opacity=0.8\r\n");
+    for (const std::string& car : cars) {
+        EXPECT_EQ(readFile(folder + car + "\\vr_inputs_config.txt"), panel_files::defaultInputs);
+    }
+    EXPECT_EQ(readFile(dataFolder() + "\\vr_main_config.txt").find("opacity="), std::string::npos)
+        << "neither car's opacity in the general file";
+}
+
+INSTANTIATE_TEST_SUITE_P(VrToggles, Churn, ::testing::Values(Graphics::d3d11, Graphics::d3d12),
+                         [](const ::testing::TestParamInfo<Graphics>& param) {
+                             return std::string(param.param == Graphics::d3d12 ? "d3d12" : "d3d11");
+                         });
+
+// Every change the driver makes is on disk when it is made: a simulator ended with
+// TerminateProcess right after one (no session end, no unload, so no save but the change's own)
+// leaves files that hold it. Each kind of change in a process of its own, a child of the test,
+// on Direct3D 11 and on Direct3D 12; the child measures the frame the change took.
+struct ChangeCase {
+    const char* change; // the child's argument
+    Graphics graphics;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.change << (c.graphics == Graphics::d3d12 ? " on D3D12" : " on D3D11");
+}
+
+class EndedRightAfter : public Chain, public ::testing::WithParamInterface<ChangeCase> {};
+
+// A file's "key=value" lines, by key.
+std::map<std::string, std::string> keyValues(const std::string& text) {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : lines(text)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+float number(const std::map<std::string, std::string>& values, const std::string& key) {
+    const auto found = values.find(key);
+    return found == values.end() ? NAN : std::strtof(found->second.c_str(), nullptr);
+}
+
+TEST_P(EndedRightAfter, theChangeIsOnDiskAlready) {
+    const ChangeCase& c = GetParam();
+    const bool d3d12 = c.graphics == Graphics::d3d12;
+    if (d3d12 && !noDirect3D12Device().empty()) {
+        GTEST_SKIP() << noDirect3D12Device();
+    }
+    const std::string change = c.change;
+    Publisher pictures("tidewright_frame_publisher.exe",
+                       "--main 800x450 --inputs 512x384 --keep-place",
+                       frame_source::inputsRegionName);
+    Publisher telemetry("tidewright_telemetry_publisher.exe",
+                        "--still -0.5,0.6,-0.1 --car porsche992cup", telemetry_layout::regionName);
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const ProgramRun simulator = run("\"" + std::string(self) + "\" --change-child " + change +
+                                         (d3d12 ? " d3d12" : " d3d11"),
+                                     {}, 60000);
+    ASSERT_TRUE(simulator.finished) << simulator.output;
+    ASSERT_EQ(simulator.exitCode, 7u) << "ended by TerminateProcess: " << simulator.output;
+
+    // The change said so, and nothing of a session's end or an unload came after it.
+    const std::vector<std::string> log = logSince();
+    const std::map<std::string, std::string> changeLine = {
+        {"drag", "SAVE[0]: guardado (modo world)"},
+        {"edit-off", "EDIT[0] -> OFF (guardado automatico)"},
+        {"recentre", "PANEL[0] RECENTRADO."},
+        {"fix", "FIX[0]: panel anclado al coche. (Verde)"},
+        {"unfix", "UNFIX[0]: de vuelta a modo mundo."},
+        {"show-rule", "SHOW[0] -> driving"},
+        {"opacity", "OPACIDAD[0] -> 0.900000"},
+        {"car", "COCHE: cambio de porsche992cup a ferrari296gt3 (paneles en cars\\ferrari296gt3)"}};
+    EXPECT_TRUE(hasLine(log, changeLine.at(change)));
+    EXPECT_FALSE(hasLine(log, "=== Tidewright_VR.dll DESCARGANDOSE ==="));
+
+    const std::string carFolder = dataFolder() + "\\cars\\porsche992cup\\";
+    const std::string mainText = readFile(carFolder + "vr_main_config.txt");
+    ASSERT_FALSE(mainText.empty()) << "no vr_main_config.txt: the change was not saved";
+    std::map<std::string, std::string> main = keyValues(mainText);
+    const std::string defaultMain = panel_files::defaultMain;
+    if (change == "drag" || change == "edit-off") {
+        // Dragged 90 pixels to the right past the threshold, 0.0008 m a pixel.
+        EXPECT_NEAR(number(main, "px"), 0.04f + 90 * 0.0008f, 1e-5f) << mainText;
+        EXPECT_EQ(mainText.substr(mainText.find("py=")),
+                  defaultMain.substr(defaultMain.find("py=")));
+    } else if (change == "recentre") {
+        // Where the headset was shown Main in the frame of the recentre, facing the head the
+        // layer located for that frame.
+        const auto shown = std::find_if(log.rbegin(), log.rend(), [](const std::string& line) {
+            return line.rfind("INJECT[0] #1 ", 0) == 0;
+        });
+        ASSERT_NE(shown, log.rend());
+        XrVector3f at{};
+        std::sscanf(shown->c_str() + shown->find("pos("), "pos(%f,%f,%f)", &at.x, &at.y, &at.z);
+        EXPECT_NEAR(number(main, "px"), at.x, 1e-5f) << mainText;
+        EXPECT_NEAR(number(main, "py"), at.y, 1e-5f) << mainText;
+        EXPECT_NEAR(number(main, "pz"), at.z, 1e-5f) << mainText;
+        XrQuaternionf head{};
+        const size_t located = simulator.output.find("head ");
+        ASSERT_NE(located, std::string::npos) << simulator.output;
+        std::sscanf(simulator.output.c_str() + located, "head %f %f %f %f", &head.x, &head.y,
+                    &head.z, &head.w);
+        EXPECT_NEAR(number(main, "qx"), head.x, 1e-5f) << mainText;
+        EXPECT_NEAR(number(main, "qy"), head.y, 1e-5f) << mainText;
+        EXPECT_NEAR(number(main, "qz"), head.z, 1e-5f) << mainText;
+        EXPECT_NEAR(number(main, "qw"), head.w, 1e-5f) << mainText;
+    } else if (change == "fix") {
+        EXPECT_EQ(main["mode"], "car") << mainText;
+        EXPECT_EQ(lines(mainText).size(), 23u) << mainText;
+        const std::vector<std::string> fixed = lines(mainText), room = lines(defaultMain);
+        EXPECT_EQ(std::vector<std::string>(fixed.begin() + 1, fixed.begin() + 9),
+                  std::vector<std::string>(room.begin() + 1, room.end()))
+            << "where it was, now on the car";
+    } else if (change == "unfix") {
+        // Back in the room where the car had carried it, which the head's sway moved a little.
+        EXPECT_EQ(main["mode"], "world") << mainText;
+        EXPECT_EQ(lines(mainText).size(), 9u) << mainText;
+        EXPECT_NEAR(number(main, "px"), 0.04f, 0.01f) << mainText;
+        EXPECT_NEAR(number(main, "pz"), -0.55f, 0.01f) << mainText;
+    } else if (change == "show-rule") {
+        EXPECT_EQ(mainText, defaultMain + "show=driving\r\n");
+    } else if (change == "opacity") {
+        EXPECT_EQ(mainText, defaultMain + "opacity=0.9\r\n");
+    } else if (change == "car") {
+        // The first car's placement where it belongs; the second car starts from the general
+        // placement, as it will again at the next start.
+        EXPECT_EQ(mainText, defaultMain + "opacity=0.9\r\n");
+        EXPECT_EQ(readFile(dataFolder() + "\\cars\\ferrari296gt3\\vr_main_config.txt"), "");
+    }
+    // Inputs, which no change touched, is saved only when the car changes.
+    EXPECT_EQ(readFile(carFolder + "vr_inputs_config.txt"),
+              change == "car" ? panel_files::defaultInputs : "");
+
+    const size_t measured = simulator.output.find("frames ");
+    ASSERT_NE(measured, std::string::npos) << simulator.output;
+    std::string frames = simulator.output.substr(measured);
+    frames = frames.substr(0, frames.find_first_of("\r\n"));
+    std::printf("%s on %s, then TerminateProcess: vr_main_config.txt %s; %s\n", change.c_str(),
+                d3d12 ? "D3D12" : "D3D11", mainText.empty() ? "absent" : "holds:", frames.c_str());
+    for (const std::string& line : lines(mainText)) {
+        std::printf("    %s\n", line.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, EndedRightAfter,
+    ::testing::Values(ChangeCase{"drag", Graphics::d3d11}, ChangeCase{"edit-off", Graphics::d3d11},
+                      ChangeCase{"recentre", Graphics::d3d11}, ChangeCase{"fix", Graphics::d3d11},
+                      ChangeCase{"unfix", Graphics::d3d11},
+                      ChangeCase{"show-rule", Graphics::d3d11},
+                      ChangeCase{"opacity", Graphics::d3d11}, ChangeCase{"car", Graphics::d3d11},
+                      ChangeCase{"drag", Graphics::d3d12}, ChangeCase{"edit-off", Graphics::d3d12},
+                      ChangeCase{"recentre", Graphics::d3d12}, ChangeCase{"fix", Graphics::d3d12},
+                      ChangeCase{"unfix", Graphics::d3d12},
+                      ChangeCase{"show-rule", Graphics::d3d12},
+                      ChangeCase{"opacity", Graphics::d3d12}, ChangeCase{"car", Graphics::d3d12}),
+    [](const ::testing::TestParamInfo<ChangeCase>& param) {
+        std::string name = param.param.change;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name + (param.param.graphics == Graphics::d3d12 ? "_d3d12" : "_d3d11");
+    });
+
 // The simulator that exits with its session alive: as many do, it calls ExitProcess from the
 // middle of its frames. Run as a child of the test below, in the same environment.
 int exitWithTheSessionAlive() {
@@ -1679,12 +1990,133 @@ int exitWithTheSessionAlive() {
     ExitProcess(0);
 }
 
+// The simulator that dies right after a change of the driver's: a child of the test above, in
+// the same environment. It plays the driver up to the change, says what the test needs to know,
+// lets go of what the driver held, and ends itself with TerminateProcess (exit code 7).
+int changeThenTerminate(const std::string& change, Graphics graphics) {
+    XrApp app;
+    app.graphics = graphics;
+    if (!app.createInstance() || !app.createSession() || !app.runUntilFocused()) {
+        std::printf("failed: %s\n", app.failure.c_str());
+        return 1;
+    }
+    std::vector<double> before; // what the layer's frames cost before the driver began
+    for (int i = 0; i < 15; ++i) {
+        app.frame();
+        before.push_back(app.lastEndFrameSeconds);
+    }
+    const auto step = [&](const std::function<void()>& input) {
+        input();
+        Sleep(20);
+        app.frame();
+    };
+    const auto moment = [&](WORD letter, size_t which) {
+        const ShortcutMoment changes = shortcutMoments(letter)[which];
+        step([&] {
+            for (const KeyChange& key : changes) {
+                sendKey(WORD(key.key), key.down);
+            }
+        });
+    };
+    const auto shortcut = [&](WORD letter) {
+        for (size_t which = 0; which < 3; ++which) {
+            moment(letter, which);
+        }
+    };
+    const auto click = [&] {
+        step([] { sendLeftButton(true); });
+        step([] { sendLeftButton(false); });
+    };
+    WORD held = 0; // the letter of a shortcut whose first moment is the change
+    double changeFrame = 0;
+    if (change == "drag" || change == "edit-off") {
+        shortcut('D');
+        step([] { SetCursorPos(400, 300); });
+        step([] { sendLeftButton(true); });
+        for (int x = 410; x <= 500; x += 30) {
+            step([x] { SetCursorPos(x, 300); }); // the drag starts past 8 pixels
+        }
+        if (change == "drag") {
+            step([] { sendLeftButton(false); }); // the drag ends, edit mode stays on
+            changeFrame = app.lastEndFrameSeconds;
+        } else {
+            held = 'D'; // edit mode goes off with the drag still under way
+        }
+    } else if (change == "recentre") {
+        held = 'C';
+    } else if (change == "fix" || change == "unfix") {
+        shortcut('D');
+        step([] { SetCursorPos(400, 300); });
+        click();
+        click();
+        if (change == "unfix") {
+            click();
+            click();
+        }
+        changeFrame = app.lastEndFrameSeconds;
+    } else if (change == "show-rule") {
+        held = 'S';
+    } else if (change == "opacity") {
+        shortcut('D');
+        held = 'O';
+    } else if (change == "car") {
+        shortcut('D');
+        shortcut('O');
+        shortcut('D');
+        // The simulator's session information names another car, in the region the layer holds.
+        ToolProcess other("tidewright_telemetry_publisher.exe",
+                          "--still -0.5,0.6,-0.1 --car ferrari296gt3 --seconds 30");
+        const std::string line =
+            "COCHE: cambio de porsche992cup a ferrari296gt3 (paneles en cars\\ferrari296gt3)";
+        for (int i = 0; i < 300 && !logged(line); ++i) {
+            app.frame();
+        }
+        changeFrame = app.lastEndFrameSeconds;
+        other.stop();
+    }
+    if (held != 0) {
+        moment(held, 0); // the change, in this frame
+        changeFrame = app.lastEndFrameSeconds;
+    }
+    if (change == "recentre") {
+        // The head the layer recentred on: the view in LOCAL at that frame's display time.
+        XrReferenceSpaceCreateInfo info{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+        info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_VIEW;
+        info.poseInReferenceSpace.orientation.w = 1.0f;
+        XrSpace view = XR_NULL_HANDLE;
+        XrSpaceLocation head{XR_TYPE_SPACE_LOCATION};
+        xrCreateReferenceSpace(app.session, &info, &view);
+        xrLocateSpace(view, app.local, app.lastDisplayTime, &head);
+        const XrQuaternionf& q = head.pose.orientation;
+        std::printf("head %.7f %.7f %.7f %.7f\n", q.x, q.y, q.z, q.w);
+    }
+    std::nth_element(before.begin(), before.begin() + long(before.size() / 2), before.end());
+    std::printf("frames of the layer: the change's %.2f ms, before the driver began %.2f ms in "
+                "the median\n",
+                changeFrame * 1e3, before[before.size() / 2] * 1e3);
+    std::fflush(stdout);
+    // What the driver held goes up, for the programs after this one.
+    for (int key : {int(held), keys::shift, keys::control}) {
+        if (key != 0) {
+            sendKey(WORD(key), false);
+        }
+    }
+    sendLeftButton(false);
+    TerminateProcess(GetCurrentProcess(), 7);
+    return 7;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--exit-child") == 0) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         return exitWithTheSessionAlive();
+    }
+    if (argc > 3 && std::strcmp(argv[1], "--change-child") == 0) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        return changeThenTerminate(argv[2], std::strcmp(argv[3], "d3d12") == 0 ? Graphics::d3d12
+                                                                               : Graphics::d3d11);
     }
     ::testing::InitGoogleTest(&argc, argv);
     const char* loader = argument(argc, argv, "--loader");

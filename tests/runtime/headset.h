@@ -192,7 +192,8 @@ struct Headset {
     int swapchainsCreated = 0;
     int waitsFailed = 0;
     int releasesFailed = 0;
-    int64_t epoch = 0; // XrTime at load: the head's sway starts here
+    int64_t epoch = 0;           // XrTime at load: the head's sway starts here
+    std::optional<LUID> adapter; // DXGI's first, once looked for
 };
 
 extern Headset headset;

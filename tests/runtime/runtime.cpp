@@ -68,7 +68,12 @@ Config readConfig() {
 
 } // namespace
 
+// The adapter is looked for once while the headset is loaded: a DXGI factory costs Wine some
+// 170 ms, and an application asks again on every instance it creates.
 LUID defaultAdapter() {
+    if (headset.adapter.has_value()) {
+        return *headset.adapter;
+    }
     LUID luid{};
     IDXGIFactory1* factory = nullptr;
     if (SUCCEEDED(
@@ -82,6 +87,7 @@ LUID defaultAdapter() {
         }
         factory->Release();
     }
+    headset.adapter = luid;
     return luid;
 }
 

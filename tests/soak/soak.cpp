@@ -17,11 +17,10 @@
 
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
+#include "support/process_usage.h"
 #include "support/records.h"
 #include "support/wine_support.h"
 #include "support/xr_app.h"
-
-#include <psapi.h>
 
 namespace {
 
@@ -33,50 +32,6 @@ struct Sample {
     double userObjects = 0;
     double contextReferences = 0;
 };
-
-// The process's handles as the system's handle table lists them: Wine's GetProcessHandleCount
-// answers 0, its NtQuerySystemInformation has the table.
-DWORD handlesInTable() {
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const Query query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    struct Entry {
-        ULONG process;
-        BYTE type, flags;
-        USHORT handle;
-        PVOID object;
-        ACCESS_MASK access;
-    };
-    static std::vector<uint8_t> table(size_t(16) << 20);
-    ULONG length = 0;
-    constexpr ULONG systemHandleInformation = 16;
-    if (query == nullptr ||
-        query(systemHandleInformation, table.data(), ULONG(table.size()), &length) != 0) {
-        return 0;
-    }
-    ULONG count = 0;
-    std::memcpy(&count, table.data(), sizeof count);
-    const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(void*));
-    DWORD mine = 0;
-    for (ULONG i = 0; i < count; ++i) {
-        mine += entries[i].process == GetCurrentProcessId() ? 1 : 0;
-    }
-    return mine;
-}
-
-// What the process holds this moment: private bytes and handles.
-std::pair<double, double> reading() {
-    PROCESS_MEMORY_COUNTERS_EX memory{};
-    memory.cb = sizeof memory;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                         sizeof memory);
-    // Private bytes are the commit charge; Wine leaves PrivateUsage at 0 and keeps the same
-    // figure in PagefileUsage, as Windows does too.
-    DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
-    return {double(memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage),
-            double(handles != 0 ? handles : handlesInTable())};
-}
 
 struct Reading {
     double at, privateBytes, handles;
@@ -268,8 +223,8 @@ int main(int argc, char** argv) {
     const double start = secondsSinceStart();
     for (double t = 0; t < duration; t = secondsSinceStart() - start) {
         if (app.running) {
-            const auto [bytes, handles] = reading();
-            floor.push_back({t, bytes, handles});
+            const ProcessUsage now = processUsage();
+            floor.push_back({t, now.privateBytes, now.handles});
             while (floor.front().at < t - 6 * sampleEvery) {
                 floor.pop_front();
             }

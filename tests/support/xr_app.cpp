@@ -111,9 +111,6 @@ bool XrApp::createDevice() {
     if (graphics == Graphics::d3d12) {
         return createDevice12();
     }
-    if (device != nullptr) {
-        return true;
-    }
     PFN_xrGetD3D11GraphicsRequirementsKHR requirementsOf = nullptr;
     xrGetInstanceProcAddr(instance, "xrGetD3D11GraphicsRequirementsKHR",
                           reinterpret_cast<PFN_xrVoidFunction*>(&requirementsOf));
@@ -124,6 +121,11 @@ bool XrApp::createDevice() {
     if (const XrResult result = requirementsOf(instance, system, &requirements);
         XR_FAILED(result)) {
         return fail("xrGetD3D11GraphicsRequirementsKHR", result);
+    }
+    // OpenXR asks for the requirements on every instance, also on one after which the
+    // application keeps its device, as the simulator does across its VR toggles.
+    if (device != nullptr) {
+        return true;
     }
     // The device must live on the runtime's adapter.
     IDXGIAdapter1* adapter = adapterOf(requirements.adapterLuid);
@@ -138,7 +140,9 @@ bool XrApp::createDevice() {
 }
 
 bool XrApp::createSession() {
-    if (!createDevice()) {
+    const bool hasDevice =
+        graphics == Graphics::d3d12 ? device12.device != nullptr : device != nullptr;
+    if (!hasDevice && !createDevice()) {
         return false;
     }
     XrGraphicsBindingD3D11KHR binding{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR};
@@ -481,7 +485,13 @@ XrResult XrApp::submitFrame(const XrFrameState& frameState) {
     endInfo.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
     endInfo.layerCount = uint32_t(layers.size());
     endInfo.layers = layers.empty() ? nullptr : layers.data();
+    LARGE_INTEGER frequency{}, before{}, after{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&before);
     lastEndFrame = xrEndFrame(session, &endInfo);
+    QueryPerformanceCounter(&after);
+    lastEndFrameSeconds = double(after.QuadPart - before.QuadPart) / double(frequency.QuadPart);
+    lastDisplayTime = frameState.predictedDisplayTime;
     ++frames;
     framesRefused += XR_FAILED(lastEndFrame) ? 1 : 0;
     return lastEndFrame;
@@ -508,6 +518,7 @@ bool XrApp::endSession() {
 }
 
 void XrApp::destroySession() {
+    finishCopies12();
     for (XrSwapchain own : {swapchain, depthSwapchain}) {
         if (own != XR_NULL_HANDLE) {
             xrDestroySwapchain(own);

@@ -81,7 +81,9 @@ struct XrApp {
     uint64_t frames = 0;
     uint64_t framesRefused = 0; // xrEndFrame failed, the frame lost
     XrResult lastEndFrame = XR_SUCCESS;
-    std::string failure; // why the last step that returned false failed
+    double lastEndFrameSeconds = 0; // how long the last xrEndFrame took, the layer's work in it
+    XrTime lastDisplayTime = 0;     // the display time the last frame was submitted for
+    std::string failure;            // why the last step that returned false failed
 
     bool createInstance(const char* name = "iRacing");
     bool createSession();
@@ -117,6 +119,7 @@ private:
     bool createScene12();
     bool drawScene(uint32_t index); // both eyes' halves of the image
     bool drawScene12(uint32_t index);
+    void finishCopies12();
     void destroyDevice12();
     bool createDepthSwapchain(const std::vector<int64_t>& formats);
     // The depth image of the frame: acquired, waited for and released with the colour one.

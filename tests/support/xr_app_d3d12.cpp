@@ -12,9 +12,6 @@ constexpr DWORD copyWaitMs = 5000; // a copy of the scene takes a few millisecon
 } // namespace
 
 bool XrApp::createDevice12() {
-    if (device12.device != nullptr) {
-        return true;
-    }
     PFN_xrGetD3D12GraphicsRequirementsKHR requirementsOf = nullptr;
     xrGetInstanceProcAddr(instance, "xrGetD3D12GraphicsRequirementsKHR",
                           reinterpret_cast<PFN_xrVoidFunction*>(&requirementsOf));
@@ -25,6 +22,9 @@ bool XrApp::createDevice12() {
     if (const XrResult result = requirementsOf(instance, system, &requirements);
         XR_FAILED(result)) {
         return fail("xrGetD3D12GraphicsRequirementsKHR", result);
+    }
+    if (device12.device != nullptr) {
+        return true;
     }
     // The device must live on the runtime's adapter; a LUID that DXGI does not list leaves the
     // choice to Direct3D.
@@ -106,11 +106,16 @@ bool XrApp::drawScene12(uint32_t index) {
                : fail("the Direct3D 12 queue took no signal");
 }
 
-void XrApp::destroyDevice12() {
-    // Nothing may go while the queue still copies from it.
+// Nothing the queue still copies from or into may go: not the scene, and not an image of a
+// swapchain the runtime is asked to destroy.
+void XrApp::finishCopies12() {
     if (commands12.fence != nullptr) {
         fenceReached(commands12.fence, fenceValue12, copyWaitMs);
     }
+}
+
+void XrApp::destroyDevice12() {
+    finishCopies12();
     releaseD3D12(sceneUpload12);
     commands12.release();
     device12.release();
