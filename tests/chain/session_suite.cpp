@@ -1756,14 +1756,19 @@ TEST_P(Churn, twoHundredVrTogglesKeepHandlesMemoryAndFilesAsTheyWere) {
     }
     const double took = secondsSinceStart() - began;
 
-    // Per toggle, from the toggles after the heap's steps: Main's two textures lost at every
-    // session add 5 MB (measured), a file mapping lost at every session a handle.
+    // Per toggle, from the toggles after the heap's first steps: Main's two textures lost at
+    // every session add 5 MB (measured), a file mapping lost at every session a handle. On busy
+    // cores the heap still steps by 8 MB now and then after them (measured: up to 392 KB a
+    // toggle over parts of 40 toggles, where 3 to 29 KB is usual), so the parts are of 20
+    // toggles, whose seven growths no three steps tip, and a step in each of four parts stays
+    // under the limit.
     const auto settledPart = [&](const std::vector<double>& series) {
         return std::vector<double>(series.begin() + settled, series.end());
     };
-    const double memoryGrowth = steadyGrowth(settledPart(privateBytes), 4);
-    const double setGrowth = steadyGrowth(settledPart(workingSet), 4);
-    const double handleGrowth = steadyGrowth(settledPart(handles), 4);
+    constexpr size_t parts = 8;
+    const double memoryGrowth = steadyGrowth(settledPart(privateBytes), parts);
+    const double setGrowth = steadyGrowth(settledPart(workingSet), parts);
+    const double handleGrowth = steadyGrowth(settledPart(handles), parts);
     std::printf("%d VR toggles on %s in %.1f s: handles %.0f after the first, %.0f after the "
                 "last; private bytes %.1f MB, then %.1f MB; working set %.1f MB, then %.1f MB; "
                 "steady growth from toggle %d on %+.1f KB, %+.1f KB and %+.3f handles a toggle "
@@ -1775,8 +1780,8 @@ TEST_P(Churn, twoHundredVrTogglesKeepHandlesMemoryAndFilesAsTheyWere) {
     RecordProperty("seconds", std::to_string(took));
     EXPECT_LT(handleGrowth, 0.05);
     EXPECT_LE(handles.back(), handles[settled]);
-    EXPECT_LT(memoryGrowth, 256e3);
-    EXPECT_LT(setGrowth, 256e3);
+    EXPECT_LT(memoryGrowth, 1e6);
+    EXPECT_LT(setGrowth, 1e6);
     EXPECT_EQ(std::count(references.begin(), references.end(), references.front()), toggles)
         << "what the layer took on the application's device, given back at every toggle";
 
@@ -1864,9 +1869,13 @@ TEST_P(EndedRightAfter, theChangeIsOnDiskAlready) {
                         "--still -0.5,0.6,-0.1 --car porsche992cup", telemetry_layout::regionName);
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const ProgramRun simulator = run("\"" + std::string(self) + "\" --change-child " + change +
-                                         (d3d12 ? " d3d12" : " d3d11"),
-                                     {}, 60000);
+    const std::string command =
+        "\"" + std::string(self) + "\" --change-child " + change + (d3d12 ? " d3d12" : " d3d11");
+    ProgramRun simulator = run(command, {}, 60000);
+    if (!simulator.started) {
+        simulator = run(command, {}, 60000); // a process Wine could not start says nothing of saves
+    }
+    ASSERT_TRUE(simulator.started) << "the simulator did not start";
     ASSERT_TRUE(simulator.finished) << simulator.output;
     ASSERT_EQ(simulator.exitCode, 7u) << "ended by TerminateProcess: " << simulator.output;
 

@@ -57,29 +57,19 @@ Sample sample(double at, ID3D11Device* device, const std::deque<Reading>& floor)
     return taken;
 }
 
-// The growth per hour of one measure: the median of the run's last third against the median of
-// its middle third. A leak moves every sample, so it moves the medians; a single step late in the
-// run (the heap growing once more for a session's large textures) moves neither, where a
-// least-squares line through the second half would weigh it as steady growth.
-double growthPerHour(const std::vector<Sample>& samples, double ran, double Sample::*measure) {
-    const auto medianOf = [&](double from, double to) {
-        std::vector<double> values;
-        for (const Sample& s : samples) {
-            if (s.at >= from && s.at < to) {
-                values.push_back(s.*measure);
-            }
-        }
-        if (values.empty()) {
-            return 0.0;
-        }
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    const double third = ran / 3;
-    if (third <= 0) {
-        return 0;
+// The growth per hour of one measure: of its high-water mark, since Wine's heap gives memory
+// back and takes it again, which holds nothing more (a minute measured began at 361 MB and ended
+// at 353 MB, yet three of its five growths were 8 MB); the run cut into six parts, and the median
+// of the growths from one part's median to the next. A leak raises every part above the one
+// before it; a step of Wine's heap, or two, raises one part or two and tips no median of five
+// growths, wherever in the run it falls.
+double growthPerHour(const std::vector<Sample>& samples, double sampleEvery,
+                     double Sample::*measure) {
+    std::vector<double> highest;
+    for (const Sample& s : samples) {
+        highest.push_back(highest.empty() ? s.*measure : std::max(highest.back(), s.*measure));
     }
-    return (medianOf(2 * third, ran + 1) - medianOf(third, 2 * third)) / (third / 3600.0);
+    return steadyGrowth(highest, 6) * (3600.0 / sampleEvery);
 }
 
 // Wine's Direct3D 11 keeps a little for each upload and copy until it holds some 50,000 of them
@@ -203,15 +193,44 @@ int main(int argc, char** argv) {
     std::vector<FrameWindow> inputsHidden;
     uint64_t failedFrames = 0;
     XrResult firstFailure = XR_SUCCESS;
-    if (!app.createSession()) {
-        std::fprintf(stderr, "%s\n", app.failure.c_str());
-        return 1;
+    // The session ends, when there is one, and another starts, as between two of the
+    // simulator's sessions.
+    const auto newSession = [&app, &sessionOffsets] {
+        if (app.session != XR_NULL_HANDLE) {
+            if (!app.endSession()) {
+                return false;
+            }
+            app.destroySession();
+        }
+        const bool created = app.createSession();
+        sessionOffsets[uint64_t(app.session)] = app.frames;
+        return created && app.runUntilFocused();
+    };
+    // Wine's heap takes the sessions' double-wide colour and depth swapchains, and the panels',
+    // in steps of 8 MB over its first sessions, more of them on busy cores (measured: from 150 MB
+    // to 250 to 380 MB in 20), which a short run would read as growth. So sessions of a few
+    // frames run and end before the measure starts, 20 at least, until the heap has not grown
+    // in 8 of them in a row.
+    constexpr int leastWarming = 20, mostWarming = 60, quietWarming = 8;
+    const double sessionsWarming = secondsSinceStart();
+    const double warmingFrom = processUsage().privateBytes;
+    double highest = warmingFrom;
+    int warmed = 0, quiet = 0;
+    for (; warmed < mostWarming && (warmed < leastWarming || quiet < quietWarming); ++warmed) {
+        if (!newSession()) {
+            std::fprintf(stderr, "%s\n", app.failure.c_str());
+            return 1;
+        }
+        for (int i = 0; i < 20; ++i) {
+            app.frame();
+        }
+        const double now = processUsage().privateBytes;
+        quiet = now > highest + 1e6 ? 0 : quiet + 1;
+        highest = std::max(highest, now);
     }
-    sessionOffsets[uint64_t(app.session)] = app.frames;
-    if (!app.runUntilFocused()) {
-        std::fprintf(stderr, "%s\n", app.failure.c_str());
-        return 1;
-    }
+    std::printf("  %d sessions before the measure, in %.1f s: private bytes from %.0f to %.0f MB\n",
+                warmed, secondsSinceStart() - sessionsWarming, warmingFrom / 1e6,
+                processUsage().privateBytes / 1e6);
     std::vector<Sample> samples;
     std::deque<Reading> floor; // the readings of the last six sample intervals
     std::vector<std::function<void()>> steps;
@@ -234,16 +253,8 @@ int main(int argc, char** argv) {
             nextSample += sampleEvery;
         }
         if (t >= nextSession && step == steps.size()) {
-            // The session ends and another starts, as between two of the simulator's sessions;
-            // never in the middle of the driver's round, whose toggles would carry over.
-            if (!app.endSession()) {
-                std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
-                return 1;
-            }
-            app.destroySession();
-            const bool created = app.createSession();
-            sessionOffsets[uint64_t(app.session)] = app.frames;
-            if (!created || !app.runUntilFocused()) {
+            // Never in the middle of the driver's round, whose toggles would carry over.
+            if (!newSession()) {
                 std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
                 return 1;
             }
@@ -303,14 +314,13 @@ int main(int argc, char** argv) {
     }
     std::fclose(csv);
 
-    // Growth late in the run, when everything has been made once. A shorter run gets a
-    // margin: what moves by itself weighs more in a few samples than in an hour. In a minute
-    // (measured) one handle comes and goes with the sessions, and Wine's heap grows by some
-    // 25 MB over the first 45 s, in steps of 3 to 9 MB, for the sessions' double-wide colour and
-    // depth swapchains, then stays: up to 1,500 MB/h between two thirds of the run on two busy
-    // cores. Its limits are 3,000 MB/h and 400 handles/h: it catches a loss of a panel's
-    // swapchain and textures at every session (7 MB, 5,000 MB/h); smaller leaks are the ten-minute
-    // run's to find.
+    // The steady growth, once every shape has been made. A shorter run gets a margin: what moves
+    // by itself weighs more in a few samples than in an hour. In a minute (measured) one handle
+    // comes and goes with the sessions, and Wine's heap may still step by 8 MB once or twice
+    // after the warming sessions, which no median of five growths follows. The limits are
+    // 3,000 MB/h and 400 handles/h in one minute, 750 MB/h and 200 handles/h in two: a panel's
+    // two textures lost at every session read 1,510 MB/h in two minutes (a clean run +2 MB/h);
+    // smaller leaks are the ten-minute run's to find.
     const double shortness = std::max(1.0, 600.0 / duration);
     const double memoryMargin = shortness > 1 ? shortness * shortness * 30 : 1;
     const double countMargin = shortness > 1 ? shortness * 4 : 1;
@@ -328,10 +338,10 @@ int main(int argc, char** argv) {
         {"USER objects", &Sample::userObjects, 10.0 * countMargin, "objects", 1}};
     bool grew = false;
     for (const Check& check : checks) {
-        const double slope = growthPerHour(samples, ran, check.measure);
+        const double slope = growthPerHour(samples, sampleEvery, check.measure);
         const bool over = slope > check.limitPerHour;
         grew = grew || over;
-        std::printf("  %-14s first %.3g, last %.3g, growth over the last third %+.3g %s/h "
+        std::printf("  %-14s first %.3g, last %.3g, steady growth %+.3g %s/h "
                     "(limit %.3g): %s\n",
                     check.name,
                     samples.empty() ? 0 : samples.front().*check.measure / check.unitSize,
@@ -377,7 +387,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak failed: %s\n", app.failure.c_str());
         return 1;
     }
-    if (samples.size() < 4) {
+    if (samples.size() < 12) { // two for each of the six parts
         std::fprintf(stderr, "soak failed: only %zu samples\n", samples.size());
         return 1;
     }
