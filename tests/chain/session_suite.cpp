@@ -574,7 +574,11 @@ TEST_P(QuadViews, theHeadsetOffersTheFourViewsOnlyWithTheExtension) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runtimes, QuadViews, ::testing::Values("varjo"));
+// Named for the profile, so that one loader's share carries it.
+INSTANTIATE_TEST_SUITE_P(Runtimes, QuadViews, ::testing::Values("varjo"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 TEST_F(Chain, theSessionIsDestroyedAndCreatedAgainThreeTimes) {
     ASSERT_TRUE(app.createInstance()) << app.failure;

@@ -182,8 +182,10 @@ TEST_P(HelloXr, runsThroughTheLayerAsItRunsWithoutIt) {
     EXPECT_EQ(coverage.missing, coverage.explained)
         << coverage.missing << " of " << coverage.expected << " quads missing";
     // The application's calls reach the runtime as they do without the layer.
+    const std::vector<std::string> calls = with.record.starting("calls");
+    ASSERT_FALSE(calls.empty()) << "the headset, never unloaded, counted no calls";
     for (const char* call : {"xrSyncActions=", "xrGetActionStatePose=", "xrLocateViews="}) {
-        EXPECT_NE(with.record.starting("calls").back().find(call), std::string::npos) << call;
+        EXPECT_NE(calls.back().find(call), std::string::npos) << call;
     }
 
     EXPECT_EQ(findingsOnlyWithTheLayer(control, with), std::vector<std::string>{});
