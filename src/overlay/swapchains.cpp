@@ -104,6 +104,13 @@ bool listImages(PanelState& panel, XrSwapchain swapchain, XrResult& result, uint
     return true;
 }
 
+// A new swapchain, or none, has no image out: nothing waits to be waited for or given back.
+void forgetImagesOut(PanelState& panel) {
+    panel.imageAwaitingWait = false;
+    panel.imageAwaitingRelease = false;
+    panel.releasesRefused = 0;
+}
+
 // The current swapchain joins the retired ones, the oldest of which goes: the runtime may still
 // be composing a frame from the replaced swapchains, so they live on for two more replacements.
 void retireCurrent(PanelState& panel) {
@@ -172,9 +179,7 @@ bool createPanelSwapchain(PanelState& panel, uint32_t width, uint32_t height) {
     panel.width = width;
     panel.height = height;
     panel.skipNextFrame = true;
-    panel.imageAwaitingWait = false;
-    panel.imageAwaitingRelease = false;
-    panel.releasesRefused = 0;
+    forgetImagesOut(panel);
     panel.swapchainWanted = false;
 
     panel.pixels.resize(size_t(width) * height * 4, 0);
@@ -196,9 +201,7 @@ void releasePanelSwapchains(PanelState& panel, bool callRuntime) {
     panel.swapchain = XR_NULL_HANDLE;
     panel.retiredSwapchains[0] = XR_NULL_HANDLE;
     panel.retiredSwapchains[1] = XR_NULL_HANDLE;
-    panel.imageAwaitingWait = false;
-    panel.imageAwaitingRelease = false;
-    panel.releasesRefused = 0;
+    forgetImagesOut(panel);
     panel.swapchainWanted = false;
     releasePanelDevice(panel, callRuntime);
     panel.pixels.clear();
@@ -213,9 +216,7 @@ bool remakePanelSwapchain(PanelState& panel, bool forget) {
     if (forget) {
         // Gone for the runtime: no call may name it again, its destruction included.
         panel.swapchain = XR_NULL_HANDLE;
-        panel.imageAwaitingWait = false;
-        panel.imageAwaitingRelease = false;
-        panel.releasesRefused = 0;
+        forgetImagesOut(panel);
     }
     // The picture is taken again, into the new swapchain's picture.
     panel.lastFrameId = frame_source::noSequence;

@@ -10,6 +10,11 @@
 
 namespace {
 
+// B, G, R, A to R, G, B, A, or back.
+inline uint32_t redAndBlueSwapped(uint32_t pixel) {
+    return (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel & 0x00FF0000u) >> 16);
+}
+
 template <bool swapRedAndBlue>
 void copyWithAlpha(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count,
                    uint8_t alpha) {
@@ -19,8 +24,7 @@ void copyWithAlpha(uint8_t* __restrict destination, const uint8_t* __restrict so
         uint32_t pixel;
         std::memcpy(&pixel, source + i * 4, 4);
         if constexpr (swapRedAndBlue) {
-            pixel = (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) |
-                    ((pixel & 0x00FF0000u) >> 16);
+            pixel = redAndBlueSwapped(pixel);
         }
         pixel = (pixel & 0x00FFFFFFu) | alphaBits;
         std::memcpy(destination + i * 4, &pixel, 4);
@@ -65,8 +69,7 @@ void copyScalingAlpha(uint8_t* __restrict destination, const uint8_t* __restrict
         std::memcpy(&pixel, source + i * 4, 4);
         const uint32_t own = scaledAlpha(pixel >> 24, alpha) << 24;
         if constexpr (swapRedAndBlue) {
-            pixel = (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) |
-                    ((pixel & 0x00FF0000u) >> 16);
+            pixel = redAndBlueSwapped(pixel);
         }
         pixel = (pixel & 0x00FFFFFFu) | own;
         std::memcpy(destination + i * 4, &pixel, 4);

@@ -49,15 +49,7 @@ bool deviceLost() {
 }
 
 bool deviceWorks() {
-    const DeviceSession& device = layerState.device;
-    if (device.api == nullptr || device.lost) {
-        return !device.lost;
-    }
-    const int32_t reason = device.api->removedReason();
-    if (reason < 0) {
-        loseDevice(reason);
-    }
-    return !device.lost;
+    return !deviceLostOn(0);
 }
 
 bool deviceLostOn(int32_t result) {
