@@ -28,6 +28,10 @@ for _ in $(seq 100); do
     [ -s "$display_file" ] && break
     sleep 0.1
 done
+if [ ! -s "$display_file" ]; then
+    echo "Xvfb did not start within 10 s" >&2
+    exit 1
+fi
 export DISPLAY=":$(head -n1 "$display_file")"
 
 # A new prefix is made by the first wineboot; that first start has been seen to fail once, so

@@ -10,9 +10,14 @@
 set -euo pipefail
 source "$(dirname "$0")/../chain/chain-world.sh"
 chain_world "$1" "$2"
+status=0
 XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
     XR_CORE_VALIDATION_EXPORT_TYPE=text \
     XR_CORE_VALIDATION_FILE_NAME="$(winpath "$out/validation-layer.txt")" \
     VIRTUAL_HEADSET_RECORD="$(winpath "$out")" \
     wine "$demo_exe" --out "$out" --seconds "$3" --graphics "${TW_DEMO_GRAPHICS:-d3d11}" \
-        --panels "${TW_DEMO_PANELS:-2}" --views "${TW_DEMO_VIEWS:-2}" ${TW_DEMO_WINDOW:+--window}
+        --panels "${TW_DEMO_PANELS:-2}" --views "${TW_DEMO_VIEWS:-2}" ${TW_DEMO_WINDOW:+--window} ||
+    status=$?
+# A process that Wine ends abruptly says nothing of its own.
+[ "$status" -eq 0 ] || echo "$(basename "$demo_exe") ended with exit code $status" >&2
+exit $status

@@ -37,7 +37,8 @@ output=$(wine cmd /c "$(winpath "$work/Tidewright VR 2/install-layer.cmd")" 2>&1
     fail "install: $output"
 listing=$(query "$key")
 grep -qF "    $new    REG_DWORD    0x0" <<<"$listing" || fail "the new copy is not registered as enabled"
-grep -qF "$old" <<<"$listing" && fail "the old copy was left registered"
+grep -qF "$old" <<<"$listing" && fail "the old copy was left registered; the install said:
+$output"
 grep -qF "$other" <<<"$listing" || fail "another vendor's layer was removed"
 
 wine cmd /c "$(winpath "$work/Tidewright VR 2/uninstall-layer.cmd")" >/dev/null 2>&1 ||
