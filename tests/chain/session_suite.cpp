@@ -1750,6 +1750,12 @@ TEST_P(Churn, twoHundredVrTogglesKeepHandlesMemoryAndFilesAsTheyWere) {
         }
         ASSERT_TRUE(app.endSession()) << app.failure;
         app.destroyInstance();
+        // Measured once Wine's D3D11 command thread has caught up: on two busy cores it ran so
+        // far behind that what the toggles released was not yet given back (measured: 0.4 and
+        // 1.3 MB a toggle without this wait, 6 to 10 KB with it).
+        if (!d3d12) {
+            EXPECT_TRUE(finishDeviceWork(app.device, 5.0));
+        }
         const ProcessUsage now = processUsage();
         loaderKeys = registryKeysOpen(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Khronos\\OpenXR\\1");
         privateBytes.push_back(now.privateBytes);

@@ -65,6 +65,27 @@ ULONG contextReferences(ID3D11Device* device) {
     return context->Release();
 }
 
+bool finishDeviceWork(ID3D11Device* device, double seconds) {
+    ID3D11DeviceContext* context = nullptr;
+    device->GetImmediateContext(&context);
+    ID3D11Query* done = nullptr;
+    const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+    bool finished = false;
+    if (SUCCEEDED(device->CreateQuery(&desc, &done))) {
+        context->End(done);
+        context->Flush();
+        const ULONGLONG until = GetTickCount64() + ULONGLONG(seconds * 1000);
+        BOOL answer = FALSE;
+        while (!(finished = context->GetData(done, &answer, sizeof answer, 0) == S_OK) &&
+               GetTickCount64() < until) {
+            Sleep(1);
+        }
+        done->Release();
+    }
+    context->Release();
+    return finished;
+}
+
 ULONG deviceReferences(ID3D12Device* device) {
     device->AddRef();
     return device->Release();
