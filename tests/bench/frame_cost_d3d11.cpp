@@ -15,6 +15,7 @@
 #include "bench/alternating.h"
 #include "bench/wine_regions.h"
 #include "panels/frame_source_layout.h"
+#include "support/d3d11_work.h"
 #include "support/wine_support.h"
 
 namespace {
@@ -56,12 +57,7 @@ struct Floor {
 
 // Waits until the device has done what it was given.
 void settle(D3D11& d3d, ID3D11Query* query) {
-    d3d.context->End(query);
-    d3d.context->Flush();
-    BOOL done = FALSE;
-    while (d3d.context->GetData(query, &done, sizeof done, 0) != S_OK || !done) {
-        Sleep(0);
-    }
+    contextWorkDone(d3d.context, query, 10000);
 }
 
 // Frames until the last frame carries `panels` quads of 1024 x 600; regions the layer looks for

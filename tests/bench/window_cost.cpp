@@ -16,6 +16,7 @@
 #include "bench/alternating.h"
 #include "panels/frame_source_layout.h"
 #include "support/chain_support.h"
+#include "support/d3d11_work.h"
 #include "support/wine_support.h"
 
 namespace {
@@ -95,12 +96,7 @@ LayerCost layerCost(WineApp& app, const uint8_t* mainRegion, ID3D11Query* query)
     QueryPerformanceCounter(&previous);
     const auto paced = [&] {
         // The device finished, then the rest of a 90 Hz frame slept away.
-        app.d3d.context->End(query);
-        app.d3d.context->Flush();
-        BOOL done = FALSE;
-        while (app.d3d.context->GetData(query, &done, sizeof done, 0) != S_OK || !done) {
-            Sleep(0);
-        }
+        contextWorkDone(app.d3d.context, query, 10000);
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         const double elapsedMs =

@@ -1754,7 +1754,7 @@ TEST_P(Churn, twoHundredVrTogglesKeepHandlesMemoryAndFilesAsTheyWere) {
         // far behind that what the toggles released was not yet given back (measured: 0.4 and
         // 1.3 MB a toggle without this wait, 6 to 10 KB with it).
         if (!d3d12) {
-            EXPECT_TRUE(finishDeviceWork(app.device, 5.0));
+            EXPECT_TRUE(finishDeviceWork(app.device, 5000));
         }
         const ProcessUsage now = processUsage();
         loaderKeys = registryKeysOpen(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Khronos\\OpenXR\\1");

@@ -17,6 +17,7 @@
 
 #include "panels/frame_source_layout.h"
 #include "sim/telemetry_layout.h"
+#include "support/d3d11_work.h"
 #include "support/process_usage.h"
 #include "support/records.h"
 #include "support/wine_support.h"
@@ -96,11 +97,7 @@ void warmUp(ID3D11Device* device, ID3D11DeviceContext* context) {
         context->UpdateSubresource(textures[0], 0, nullptr, pixels.data(), 64 * 4, 0);
         context->CopyResource(textures[1], textures[0]);
         if (i % 100 == 99) { // as frames are: finished before the next ones come
-            context->End(query);
-            BOOL done = FALSE;
-            while (context->GetData(query, &done, sizeof done, 0) != S_OK || !done) {
-                Sleep(0);
-            }
+            contextWorkDone(context, query, 10000);
         }
     }
     query->Release();

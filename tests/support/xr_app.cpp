@@ -1,4 +1,5 @@
 #include "support/xr_app.h"
+#include "support/d3d11_work.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -65,22 +66,15 @@ ULONG contextReferences(ID3D11Device* device) {
     return context->Release();
 }
 
-bool finishDeviceWork(ID3D11Device* device, double seconds) {
+bool finishDeviceWork(ID3D11Device* device, DWORD ms) {
     ID3D11DeviceContext* context = nullptr;
     device->GetImmediateContext(&context);
-    ID3D11Query* done = nullptr;
+    ID3D11Query* query = nullptr;
     const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
-    bool finished = false;
-    if (SUCCEEDED(device->CreateQuery(&desc, &done))) {
-        context->End(done);
-        context->Flush();
-        const ULONGLONG until = GetTickCount64() + ULONGLONG(seconds * 1000);
-        BOOL answer = FALSE;
-        while (!(finished = context->GetData(done, &answer, sizeof answer, 0) == S_OK) &&
-               GetTickCount64() < until) {
-            Sleep(1);
-        }
-        done->Release();
+    const bool finished =
+        SUCCEEDED(device->CreateQuery(&desc, &query)) && contextWorkDone(context, query, ms);
+    if (query != nullptr) {
+        query->Release();
     }
     context->Release();
     return finished;

@@ -136,6 +136,6 @@ IDXGIAdapter1* adapterOf(const LUID& luid);
 ULONG contextReferences(ID3D11Device* device);
 // A Direct3D 12 device's reference count, without changing it: each of its objects holds one.
 ULONG deviceReferences(ID3D12Device* device);
-// Waits, up to that long, until the device has done all the work given to its immediate context:
-// Wine gives back what a released texture held only once its command thread gets there.
-bool finishDeviceWork(ID3D11Device* device, double seconds);
+// Waits, up to `ms`, until the device has done all the work given to its immediate context: Wine
+// gives back what a released texture held only once its command thread gets there.
+bool finishDeviceWork(ID3D11Device* device, DWORD ms);
